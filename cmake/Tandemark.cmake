@@ -1,0 +1,37 @@
+# One static library per folder of src/; every source file in the folder belongs to it.
+function(tmk_library name dir)
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+  list(FILTER _sources EXCLUDE REGEX ".*/main\\.cpp$")
+  list(FILTER _sources INCLUDE REGEX ".*\\.(cpp|h)$")
+  set(_has_cpp FALSE)
+  foreach(_s ${_sources})
+    if(_s MATCHES "\\.cpp$")
+      set(_has_cpp TRUE)
+    endif()
+  endforeach()
+  if(_has_cpp)
+    add_library(${name} STATIC ${_sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    add_library(${name} INTERFACE ${_sources})
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# One test executable per *_test.cpp file in a tests folder, so one broken file never
+# stops the others from building; every test carries the folder's label.
+function(tmk_tests dir label)
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(_t ${_tests})
+    get_filename_component(_n ${_t} NAME_WE)
+    set(_exe ${label}_${_n})
+    add_executable(${_exe} ${_t})
+    target_link_libraries(${_exe} PRIVATE tmk_testsupport ${ARGN})
+    gtest_discover_tests(${_exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 30
+      PROPERTIES LABELS ${label} TIMEOUT 300)
+  endforeach()
+endfunction()
