@@ -1,0 +1,40 @@
+#pragma once
+
+#include "server/MCPClient.h"
+#include "server/MCPServerHost.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QMutex>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace tmk {
+
+// Turns one JSON-RPC 2.0 message text into its reply text: answers the protocol's own methods and
+// hands tools and resources to the host. One per socket connection, one per HTTP request.
+// (Public interface fixed here; the endpoints build on it.)
+class MCPServerCore : public std::enable_shared_from_this<MCPServerCore> {
+public:
+    MCPServerCore(MCPServerHost& host, MCPClient client);
+
+    // Callable from any thread. Parsing and writing run off the main thread, every host call on
+    // the main thread. The future holds the reply text, or nothing when no reply is due.
+    // The core must be owned by a shared_ptr while a call is under way.
+    QFuture<std::optional<QByteArray>> handle(QByteArray text);
+
+    MCPClient client() const;
+    QString negotiatedVersion() const;
+    bool announced() const;
+
+private:
+    MCPServerHost& m_host;
+    mutable QMutex m_lock;
+    MCPClient m_client;
+    QString m_negotiatedVersion;
+    bool m_announced = false;
+};
+
+} // namespace tmk
