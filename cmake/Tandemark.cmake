@@ -21,17 +21,22 @@ function(tmk_library name dir)
 endfunction()
 
 # One test executable per *_test.cpp file in a tests folder, so one broken file never
-# stops the others from building; every test carries the folder's label.
+# stops the others from building; every test carries the folder's label, or the label set
+# before the call as TMK_LABEL_<file name without .cpp> (for example TMK_LABEL_sql_test).
 function(tmk_tests dir label)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(_t ${_tests})
     get_filename_component(_n ${_t} NAME_WE)
-    set(_exe ${label}_${_n})
+    set(_exe ${dir}_${_n})
+    set(_label ${label})
+    if(DEFINED TMK_LABEL_${_n})
+      set(_label ${TMK_LABEL_${_n}})
+    endif()
     add_executable(${_exe} ${_t})
     target_link_libraries(${_exe} PRIVATE tmk_testsupport ${ARGN})
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 30
-      PROPERTIES LABELS ${label} TIMEOUT 300)
+      PROPERTIES LABELS ${_label} TIMEOUT 300)
   endforeach()
 endfunction()
