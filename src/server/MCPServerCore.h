@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/MCPClient.h"
+#include "state/MCPClient.h"
 #include "server/MCPServerHost.h"
 
 #include <QByteArray>

@@ -21,6 +21,10 @@ struct MCPClient {
     // The friendly name of the app, from its name and identity.
     QString displayName() const;
 
+    // The key of the app's saved settings, activity and rules: its identity when set, else its
+    // name in lower case. The one place this rule lives.
+    QString key() const;
+
     static QString transportText(Transport transport);
     static std::optional<Transport> transportFromText(const QString& text);
 };
