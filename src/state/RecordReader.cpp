@@ -1,0 +1,183 @@
+#include "state/RecordReader.h"
+
+#include "platform/Json.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+#include <limits>
+
+namespace tmk {
+
+RecordReader::RecordReader(const QJsonObject& object, QString recordName)
+    : m_object(object), m_record(std::move(recordName))
+{
+}
+
+std::optional<QJsonValue> RecordReader::value(const char* key) const
+{
+    const QJsonValue v = m_object.value(QLatin1StringView(key));
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    return v;
+}
+
+void RecordReader::fail(const char* key, const char* problem)
+{
+    if (!m_ok)
+        return;
+    m_ok = false;
+    m_message = QStringLiteral("The %1 could not be read: \"%2\" %3.")
+                    .arg(m_record, QLatin1StringView(key), QLatin1StringView(problem));
+}
+
+void RecordReader::fail(const char* key, const Failure& nested)
+{
+    if (!m_ok)
+        return;
+    m_ok = false;
+    m_message = QStringLiteral("The %1 could not be read (in \"%2\"): %3")
+                    .arg(m_record, QLatin1StringView(key), nested.message);
+}
+
+std::optional<qint64> RecordReader::wholeNumber(const QJsonValue& value)
+{
+    if (json::isInteger(value))
+        return value.toInteger();
+    if (!value.isDouble())
+        return std::nullopt;
+    // Whole numbers written with a fraction or exponent ("1.0", "1e2") read as that number.
+    const double d = value.toDouble();
+    constexpr double limit = 9007199254740992.0; // 2^53: beyond it a double is no exact integer
+    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > limit)
+        return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
+void RecordReader::text(const char* key, QString& out)
+{
+    const auto v = value(key);
+    if (!v || !m_ok)
+        return;
+    if (!v->isString())
+        return fail(key, "is not text");
+    out = v->toString();
+}
+
+void RecordReader::boolean(const char* key, bool& out)
+{
+    const auto v = value(key);
+    if (!v || !m_ok)
+        return;
+    if (!v->isBool())
+        return fail(key, "is not true or false");
+    out = v->toBool();
+}
+
+void RecordReader::integer(const char* key, qint64& out)
+{
+    const auto v = value(key);
+    if (!v || !m_ok)
+        return;
+    const auto n = wholeNumber(*v);
+    if (!n)
+        return fail(key, "is not a whole number");
+    out = *n;
+}
+
+void RecordReader::integer(const char* key, int& out)
+{
+    std::optional<int> n;
+    optionalInteger(key, n);
+    if (n)
+        out = *n;
+}
+
+void RecordReader::optionalInteger(const char* key, std::optional<int>& out)
+{
+    const auto v = value(key);
+    if (!v || !m_ok)
+        return;
+    const auto n = wholeNumber(*v);
+    if (!n)
+        return fail(key, "is not a whole number");
+    if (*n < std::numeric_limits<int>::min() || *n > std::numeric_limits<int>::max())
+        return fail(key, "is out of range");
+    out = static_cast<int>(*n);
+}
+
+void RecordReader::textList(const char* key, QStringList& out)
+{
+    const auto v = value(key);
+    if (!v || !m_ok)
+        return;
+    if (!v->isArray())
+        return fail(key, "is not a list");
+    QStringList list;
+    const QJsonArray array = v->toArray();
+    list.reserve(array.size());
+    for (const QJsonValue& element : array) {
+        if (!element.isString())
+            return fail(key, "holds an entry that is not text");
+        list.append(element.toString());
+    }
+    out = std::move(list);
+}
+
+void RecordReader::date(const char* key, QDateTime& out)
+{
+    std::optional<QDateTime> d;
+    optionalDate(key, d);
+    if (d)
+        out = *d;
+}
+
+void RecordReader::optionalDate(const char* key, std::optional<QDateTime>& out)
+{
+    const auto v = value(key);
+    if (!v || !m_ok)
+        return;
+    if (!v->isString())
+        return fail(key, "is not a date");
+    const auto d = json::parseDate(v->toString());
+    if (!d)
+        return fail(key, "is not a date in the form 2025-01-02T03:04:05Z");
+    out = *d;
+}
+
+void RecordReader::uuid(const char* key, QUuid& out)
+{
+    std::optional<QUuid> id;
+    optionalUuid(key, id);
+    if (id)
+        out = *id;
+}
+
+void RecordReader::optionalUuid(const char* key, std::optional<QUuid>& out)
+{
+    const auto v = value(key);
+    if (!v || !m_ok)
+        return;
+    if (!v->isString())
+        return fail(key, "is not an id");
+    const auto id = json::parseUuid(v->toString());
+    if (!id)
+        return fail(key, "is not an id");
+    out = *id;
+}
+
+void RecordReader::risk(const char* key, Risk& out)
+{
+    const auto v = value(key);
+    if (!v || !m_ok)
+        return;
+    const auto n = wholeNumber(*v);
+    if (!n)
+        return fail(key, "is not a risk number");
+    const auto parsed = riskFromRawValue(*n);
+    if (!parsed)
+        return fail(key, "holds an unknown risk");
+    out = *parsed;
+}
+
+} // namespace tmk

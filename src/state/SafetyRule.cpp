@@ -1,0 +1,64 @@
+#include "state/SafetyRule.h"
+
+#include "platform/Json.h"
+#include "state/RecordReader.h"
+
+namespace tmk {
+
+QJsonObject SafetyRule::toJson() const
+{
+    QJsonObject object{
+        {QStringLiteral("id"), json::uuidText(id)},
+        {QStringLiteral("clientKey"), clientKey},
+        {QStringLiteral("clientName"), clientName},
+        {QStringLiteral("tool"), tool},
+        {QStringLiteral("upTo"), rawValue(upTo)},
+        {QStringLiteral("action"), rawValue(action)},
+        {QStringLiteral("note"), note},
+        {QStringLiteral("updatedAt"), json::formatDate(updatedAt)},
+        {QStringLiteral("deleted"), deleted},
+    };
+    if (connectionID)
+        object.insert(QStringLiteral("connectionID"), json::uuidText(*connectionID));
+    if (fromHour)
+        object.insert(QStringLiteral("fromHour"), *fromHour);
+    if (toHour)
+        object.insert(QStringLiteral("toHour"), *toHour);
+    return object;
+}
+
+Result<SafetyRule> SafetyRule::fromJson(const QJsonObject& object)
+{
+    SafetyRule rule;
+    RecordReader r(object, QStringLiteral("rule"));
+    r.uuid("id", rule.id);
+    r.text("clientKey", rule.clientKey);
+    r.text("clientName", rule.clientName);
+    r.optionalUuid("connectionID", rule.connectionID);
+    r.text("tool", rule.tool);
+    r.risk("upTo", rule.upTo);
+    r.word("action", rule.action, ruleActionFromRawValue);
+    r.optionalInteger("fromHour", rule.fromHour);
+    r.optionalInteger("toHour", rule.toHour);
+    r.text("note", rule.note);
+    r.date("updatedAt", rule.updatedAt);
+    r.boolean("deleted", rule.deleted);
+    return r.finish(std::move(rule));
+}
+
+Result<SafetyRule> SafetyRule::fromJsonValue(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return fail(QStringLiteral("The rule could not be read: it is not an object."));
+    return fromJson(value.toObject());
+}
+
+size_t qHash(const SafetyRule& rule, size_t seed)
+{
+    const auto optional = [](const auto& value) { return value ? ::qHash(*value) + 1 : 0; };
+    seed = qHashMulti(seed, rule.id, rule.clientKey, rule.clientName, optional(rule.connectionID), rule.tool);
+    return qHashMulti(seed, rule.upTo, rule.action, optional(rule.fromHour), optional(rule.toHour), rule.note,
+                      rule.updatedAt, rule.deleted);
+}
+
+} // namespace tmk

@@ -1,0 +1,57 @@
+#include "state/VaultItem.h"
+
+#include "platform/Json.h"
+#include "state/RecordReader.h"
+
+namespace tmk {
+
+QString VaultItem::secretAccount() const
+{
+    return QStringLiteral("vault.%1.secret").arg(json::uuidText(id));
+}
+
+QJsonObject VaultItem::toJson() const
+{
+    return QJsonObject{
+        {QStringLiteral("id"), json::uuidText(id)},
+        {QStringLiteral("name"), name},
+        {QStringLiteral("kind"), rawValue(kind)},
+        {QStringLiteral("username"), username},
+        {QStringLiteral("publicKey"), publicKey},
+        {QStringLiteral("purpose"), purpose},
+        {QStringLiteral("notes"), notes},
+        {QStringLiteral("updatedAt"), json::formatDate(updatedAt)},
+        {QStringLiteral("deleted"), deleted},
+    };
+}
+
+Result<VaultItem> VaultItem::fromJson(const QJsonObject& object)
+{
+    VaultItem item;
+    RecordReader r(object, QStringLiteral("vault item"));
+    r.uuid("id", item.id);
+    r.text("name", item.name);
+    r.word("kind", item.kind, vaultKindFromRawValue);
+    r.text("username", item.username);
+    r.text("publicKey", item.publicKey);
+    r.text("purpose", item.purpose);
+    r.text("notes", item.notes);
+    r.date("updatedAt", item.updatedAt);
+    r.boolean("deleted", item.deleted);
+    return r.finish(std::move(item));
+}
+
+Result<VaultItem> VaultItem::fromJsonValue(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return fail(QStringLiteral("The vault item could not be read: it is not an object."));
+    return fromJson(value.toObject());
+}
+
+size_t qHash(const VaultItem& i, size_t seed)
+{
+    return qHashMulti(seed, i.id, i.name, i.kind, i.username, i.publicKey, i.purpose, i.notes, i.updatedAt,
+                      i.deleted);
+}
+
+} // namespace tmk
