@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QJsonObject>
 #include <QMutex>
 #include <QString>
 
@@ -25,11 +26,21 @@ public:
     // The core must be owned by a shared_ptr while a call is under way.
     QFuture<std::optional<QByteArray>> handle(QByteArray text);
 
+    // The same work done on the calling thread, host calls included, for a host whose tasks have
+    // finished when they return (fuzzing, benchmarks): no event loop and no thread hops.
+    std::optional<QByteArray> handleInPlace(const QByteArray& text);
+
     MCPClient client() const;
     QString negotiatedVersion() const;
     bool announced() const;
 
 private:
+    struct Step; // one message after the core's own part
+    struct Work; // parsing, host calls and writing of one text
+
+    Step begin(const QJsonObject& message);
+    void takeClientInfo(const QJsonObject& params); // under m_lock
+
     MCPServerHost& m_host;
     mutable QMutex m_lock;
     MCPClient m_client;
