@@ -1,0 +1,214 @@
+#include "platform/DBusNotifications.h"
+#include "platform/Notifications.h"
+#include "support/FakeNotifications.h"
+#include "support/PrivateBus.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QMutex>
+#include <QSemaphore>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+using tmk::DBusNotifications;
+using tmk::test::PrivateBus;
+
+namespace {
+
+// org.freedesktop.Notifications as a desktop offers it, recording each Notify. Its typed slot
+// only takes the exact signature "susssasa{sv}i"; any other call is refused by the bus library.
+class FakeNotificationService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString appName;
+        uint replacesId = 0;
+        QString icon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        int expire = 0;
+        QString signature;
+    };
+    QList<Call> calls;
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int expire)
+    {
+        calls.append({appName, replacesId, icon, summary, body, actions, hints, expire, message().signature()});
+        return uint(calls.size());
+    }
+};
+
+// Every warning or worse, of any category, while it lives.
+class WarningCapture {
+public:
+    WarningCapture() { previous = qInstallMessageHandler(handler); }
+    ~WarningCapture() { qInstallMessageHandler(previous); }
+    static QStringList lines()
+    {
+        QMutexLocker lock(&mutex);
+        return captured;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg) {
+            QMutexLocker lock(&mutex);
+            captured << text;
+        }
+        if (previous)
+            previous(type, context, text);
+    }
+    static inline QMutex mutex;
+    static inline QStringList captured;
+    static inline QtMessageHandler previous = nullptr;
+};
+
+class Notifications : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(bus.problem().isEmpty()) << bus.problem().toStdString(); }
+
+    void TearDown() override
+    {
+        if (serviceUp) {
+            QDBusConnection connection(serviceConnection);
+            connection.unregisterService(DBusNotifications::service);
+        }
+        QDBusConnection::disconnectFromBus(serviceConnection);
+        QDBusConnection::disconnectFromBus(senderConnection);
+    }
+
+    // Registers the fake on the private bus, as the desktop's notification daemon would be.
+    void startService()
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), serviceConnection);
+        ASSERT_TRUE(connection.isConnected());
+        ASSERT_TRUE(connection.registerObject(DBusNotifications::path, &service, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(connection.registerService(DBusNotifications::service));
+        serviceUp = true;
+    }
+
+    DBusNotifications::BusSource privateBus() const
+    {
+        return [address = bus.address(), name = senderConnection] { return QDBusConnection::connectToBus(address, name); };
+    }
+
+    bool waitForCalls(int count) { return QTest::qWaitFor([&] { return service.calls.size() >= count; }, 10000); }
+
+    PrivateBus bus;
+    FakeNotificationService service;
+    bool serviceUp = false;
+    const QString serviceConnection = QStringLiteral("tmk-fake-notifications");
+    const QString senderConnection = QStringLiteral("tmk-notification-sender");
+};
+
+} // namespace
+
+TEST_F(Notifications, SendsOneNotify)
+{
+    startService();
+    DBusNotifications notifier(privateBus());
+    notifier.post(QStringLiteral("Job finished: backup"), QStringLiteral("On dev-box, exit 0."));
+    // Calls from one connection arrive in order: once the marker is in, nothing else is coming.
+    notifier.post(QStringLiteral("marker"), QString());
+    ASSERT_TRUE(waitForCalls(2));
+    ASSERT_EQ(service.calls.size(), 2);
+
+    const FakeNotificationService::Call& call = service.calls[0];
+    EXPECT_EQ(call.signature, QStringLiteral("susssasa{sv}i"));
+    EXPECT_EQ(call.appName, QStringLiteral("Tandemark"));
+    EXPECT_EQ(call.replacesId, 0u);
+    EXPECT_EQ(call.icon, QString());
+    EXPECT_EQ(call.summary, QStringLiteral("Job finished: backup"));
+    EXPECT_EQ(call.body, QStringLiteral("On dev-box, exit 0."));
+    EXPECT_TRUE(call.actions.isEmpty());
+    EXPECT_EQ(call.hints.keys(), QStringList{QStringLiteral("sound-name")});
+    EXPECT_EQ(call.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+    EXPECT_EQ(call.expire, -1);
+    EXPECT_EQ(service.calls[1].summary, QStringLiteral("marker"));
+}
+
+TEST_F(Notifications, PostNotificationUsesSessionBus)
+{
+    // Each test runs in its own process, so the session bus is first asked for here.
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8().constData(), 1);
+    startService();
+    tmk::postNotification(QStringLiteral("Auto-approved: Update 1 row"), QStringLiteral("Claude Code · UPDATE t SET a = 1"));
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(service.calls[0].summary, QStringLiteral("Auto-approved: Update 1 row"));
+    EXPECT_EQ(service.calls[0].body, QStringLiteral("Claude Code · UPDATE t SET a = 1"));
+
+    // Others' tests swap in the fake; the desktop comes back when it is taken out.
+    auto fake = std::make_shared<tmk::test::FakeNotifications>();
+    tmk::Notifications::setShared(fake);
+    tmk::postNotification(QStringLiteral("Job failed: build"), QStringLiteral("On dev-box, exit 2."));
+    tmk::Notifications::setShared(nullptr);
+    using Posted = tmk::test::FakeNotifications::Posted;
+    const QList<Posted> expected{{QStringLiteral("Job failed: build"), QStringLiteral("On dev-box, exit 2.")}};
+    EXPECT_TRUE(fake->posted() == expected);
+    tmk::postNotification(QStringLiteral("marker"), QString());
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(service.calls[1].summary, QStringLiteral("marker"));
+}
+
+TEST_F(Notifications, WithoutServiceReturnsQuietly)
+{
+    const QString noSocket = QStringLiteral("unix:path=") + bus.address().section(QLatin1Char('='), 1, 1).section(QLatin1Char(','), 0, 0)
+        + QStringLiteral("-missing");
+    struct Row {
+        const char* name;
+        DBusNotifications::BusSource source;
+    };
+    const std::vector<Row> rows{
+        {"bus without the service", privateBus()},
+        {"no bus at all", [noSocket] { return QDBusConnection::connectToBus(noSocket, QStringLiteral("tmk-no-bus")); }},
+    };
+    WarningCapture warnings;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DBusNotifications notifier(row.source);
+        notifier.post(QStringLiteral("Job finished: backup"), QStringLiteral("On dev-box, exit 0."));
+        // Leaving the scope waits until the worker has tried.
+    }
+    EXPECT_EQ(WarningCapture::lines(), QStringList());
+    QDBusConnection::disconnectFromBus(QStringLiteral("tmk-no-bus"));
+
+    // What found no service was dropped, not kept for later.
+    startService();
+    DBusNotifications notifier(privateBus());
+    notifier.post(QStringLiteral("marker"), QString());
+    ASSERT_TRUE(waitForCalls(1));
+    QTest::qWait(100);
+    ASSERT_EQ(service.calls.size(), 1);
+    EXPECT_EQ(service.calls[0].summary, QStringLiteral("marker"));
+}
+
+TEST_F(Notifications, PostNeverWaitsForTheBus)
+{
+    startService();
+    QSemaphore busReady;
+    DBusNotifications notifier([&busReady, source = privateBus()] {
+        busReady.acquire(); // a bus that takes its time to answer
+        return source();
+    });
+    notifier.post(QStringLiteral("Job finished: backup"), QStringLiteral("On dev-box, exit 0."));
+    // post came back while the worker is still stuck on connecting.
+    EXPECT_TRUE(service.calls.isEmpty());
+    busReady.release();
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(service.calls[0].summary, QStringLiteral("Job finished: backup"));
+}
+
+#include "notifications_test.moc"
