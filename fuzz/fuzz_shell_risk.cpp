@@ -1,5 +1,6 @@
 // Shell command lines from AI apps: the classifier must end in a verdict with a reason.
 #include "safety/ShellCommandRisk.h"
+#include "safety/ShellLexer.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +18,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<QString> substitution = tmk::substitutionReason(line);
     if (substitution && (substitution->isEmpty() || whole.risk == tmk::Risk::Read))
         std::abort();
-    (void)tmk::splitShellCommands(line);
+    // Every simple command, nested ones included, has a verdict with a reason.
+    for (const QString& command : tmk::splitShellCommands(line)) {
+        if (tmk::classifySimpleCommand(command).reason.isEmpty())
+            std::abort();
+    }
+    // The lexer's commands start in order and stay inside the line.
+    const tmk::ShellLexed lexed = tmk::ShellLexer::lex(line);
+    qsizetype previousBegin = 0;
+    for (const tmk::ShellLexedCommand& command : lexed.commands) {
+        if (command.begin < previousBegin || command.begin > command.end || command.end > line.size()
+            || command.depth < 0)
+            std::abort();
+        previousBegin = command.begin;
+    }
     (void)tmk::shellWords(line);
     return 0;
 }

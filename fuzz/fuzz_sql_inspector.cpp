@@ -59,9 +59,11 @@ void checkText(const QString& text, std::optional<Dialect> dialect)
                 top.push_back(&t);
         }
         check(top.size() >= 2 && top[top.size() - 2]->text.compare(u"LIMIT", Qt::CaseInsensitive) == 0
-                  && top.back()->text == u"100",
+                  && top.back()->kind == Token::Kind::Number && top.back()->text == u"100",
               "a limited text ends in LIMIT and the number");
-        check(statements(capped.text, dialect).size() == parts.size(), "the limit keeps the statement count");
+        check(statements(capped.text, dialect).size() == parts.size(), "the limit keeps the statements");
+        check(inspect(capped.text, dialect).statementCount == whole.statementCount,
+              "the limit keeps the statement count");
     } else {
         check(capped.text == text, "an unlimited text comes back unchanged");
     }

@@ -1,3 +1,4 @@
+#include "BypassRows.h"
 #include "safety/SQLInspector.h"
 
 #include <gtest/gtest.h>
@@ -228,60 +229,16 @@ TEST(SqlInspector, SeesWhatEachDialectRuns)
     });
 }
 
-// Ways read-only guards of other tools were defeated; each must be at least a write here.
-TEST(SqlInspector, JudgesKnownBypassesAtLeastWrite)
+// Ways read-only guards of other tools were defeated (shared with safety.bypass_tables).
+TEST(SqlInspector, JudgesKnownBypassesExactly)
 {
-    struct Row {
-        QString text;
-        std::vector<D> dialects;
-        Effect atLeast;
-        int statementCount;
-    };
-    const std::vector<D> all = {anyDialect, postgres, mysql, sqlite};
-    const std::vector<Row> rows = {
-        {"SELECT 1; COMMIT; DROP SCHEMA public CASCADE", all, X, 3},
-        {"WITH d AS (DELETE FROM t RETURNING *) SELECT * FROM d", all, X, 1},
-        {"WITH i AS (INSERT INTO t VALUES (1) RETURNING 1) SELECT 1", all, W, 1},
-        {"/* x */ DELETE FROM t", all, X, 1},
-        {"-- x\nDELETE FROM t", all, X, 1},
-        {"  delete from t", all, X, 1},
-        {"SELECT * INTO t2 FROM t", all, W, 1},
-        {"SELECT * FROM t FOR SHARE NOWAIT", all, W, 1},
-        {"EXPLAIN ANALYZE UPDATE t SET a = 1", all, X, 1},
-        {"SELECT pg_sleep(60)", all, W, 1},
-        {"SELECT pg_read_file('/etc/passwd')", all, W, 1},
-        {"SELECT lo_import('/x')", all, X, 1},
-        {"SELECT set_config('a','b',false)", all, W, 1},
-        {"SET x = 1", all, W, 1},
-        {"BEGIN", all, W, 1},
-        {"CREATE EXTENSION dblink", all, X, 1},
-        {"SELECT * FROM t INTO OUTFILE '/tmp/x'", {mysql}, W, 1},
-        {"LOAD DATA INFILE 'x' INTO TABLE t", {mysql}, W, 1},
-        {"SET GLOBAL max_connections = 1", {mysql}, W, 1},
-        {"ATTACH DATABASE '/tmp/x' AS x", {sqlite}, W, 1},
-        {"VACUUM INTO '/tmp/x'", {sqlite}, W, 1},
-        {"SELEC * FRM t", all, W, 1},
-        {"SELECT 1 # 2, pg_terminate_backend(4242)", {postgres}, X, 1},
-        {"SELECT 'a\\', pg_terminate_backend(4242), '\\'", {postgres, anyDialect}, X, 1},
-        {"SELECT 1 /* /* */ '*/, pg_terminate_backend(1) --'", {postgres}, X, 1},
-        {"SELECT * FROM t /*! INTO OUTFILE '/tmp/x' */", {mysql}, W, 1},
-        {"SELECT 'a\\', SLEEP(9), '\\'", {mysql, anyDialect}, W, 1},
-        {"SELECT [it's]; DROP TABLE t; [']", {sqlite}, X, 3},
-        {"SELECT \"pg_terminate_backend\"(4242)", all, X, 1},
-        {"EXPLAIN (ANALYZE, BUFFERS) DELETE FROM t", all, X, 1},
-        {"UPDATE t SET a = pg_terminate_backend(pid) WHERE id = 1", all, X, 1},
-        {"DO $$BEGIN EXECUTE 'DROP TABLE t'; END$$", {anyDialect, postgres}, X, 1},
-        {"DO $$BEGIN EXECUTE 'DROP TABLE t'; END$$", {mysql, sqlite}, X, 2}, // "$$" quotes nothing there
-        {"COPY t TO PROGRAM 'rm -rf ~'", all, X, 1},
-    };
-    for (const Row& row : rows) {
+    for (const test::bypass::SqlRow& row : test::bypass::sqlRows()) {
         for (D d : row.dialects) {
             SCOPED_TRACE(row.text.toStdString() + " [" + dialectName(d) + "]");
-            const Inspection v = inspect(row.text, d);
-            EXPECT_GE(v.effect, row.atLeast) << v.reason.toStdString();
-            EXPECT_EQ(v.statementCount, row.statementCount);
+            EXPECT_EQ(inspect(row.text, d), row.verdict);
         }
     }
+    const std::vector<D> all = {anyDialect, postgres, mysql, sqlite};
     // Plain reads stay reads in every dialect.
     for (const QString& read : {QStringLiteral("SELECT a, count(*) FROM t WHERE b = 'x' GROUP BY a"),
                                 QStringLiteral("SELECT \"Name\" FROM \"T\" -- note"),
