@@ -285,7 +285,7 @@ struct MCPServerCore::Work {
     }
 
     // Parses and writes on a pool thread; visits the main thread for each host step.
-    static Detached run(std::shared_ptr<MCPServerCore> core, QByteArray text, std::shared_ptr<Promise> promise)
+    static Detached run(std::shared_ptr<MCPServerCore> core, QByteArray text, ReplyCallback done)
     {
         co_await resumeOnWorker();
         const Parsed parsed = parse(text);
@@ -301,8 +301,7 @@ struct MCPServerCore::Work {
             if (step.reply)
                 replies.append(*step.reply);
         }
-        promise->addResult(write(parsed, replies));
-        promise->finish();
+        done(write(parsed, replies));
     }
 };
 
@@ -313,19 +312,26 @@ MCPServerCore::MCPServerCore(MCPServerHost& host, MCPClient client)
 {
 }
 
+void MCPServerCore::handle(QByteArray text, ReplyCallback done)
+{
+    std::shared_ptr<MCPServerCore> self = weak_from_this().lock();
+    if (!self) {
+        qCCritical(lcCore) << "MCPServerCore::handle needs a core owned by a shared_ptr";
+        done(std::nullopt);
+        return;
+    }
+    Work::run(std::move(self), std::move(text), std::move(done));
+}
+
 QFuture<std::optional<QByteArray>> MCPServerCore::handle(QByteArray text)
 {
     auto promise = std::make_shared<Work::Promise>();
     QFuture<std::optional<QByteArray>> future = promise->future();
     promise->start();
-    std::shared_ptr<MCPServerCore> self = weak_from_this().lock();
-    if (!self) {
-        qCCritical(lcCore) << "MCPServerCore::handle needs a core owned by a shared_ptr";
-        promise->addResult(std::nullopt);
+    handle(std::move(text), [promise](std::optional<QByteArray> reply) {
+        promise->addResult(std::move(reply));
         promise->finish();
-        return future;
-    }
-    Work::run(std::move(self), std::move(text), std::move(promise));
+    });
     return future;
 }
 

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,11 @@ public:
     // the main thread. The future holds the reply text, or nothing when no reply is due.
     // The core must be owned by a shared_ptr while a call is under way.
     QFuture<std::optional<QByteArray>> handle(QByteArray text);
+
+    // The same, with the reply handed to `done` exactly once, on the thread where the work ends
+    // (a pool thread). Endpoints use this form: it needs no future continuation.
+    using ReplyCallback = std::function<void(std::optional<QByteArray>)>;
+    void handle(QByteArray text, ReplyCallback done);
 
     // The same work done on the calling thread, host calls included, for a host whose tasks have
     // finished when they return (fuzzing, benchmarks): no event loop and no thread hops.

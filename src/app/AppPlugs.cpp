@@ -1,0 +1,27 @@
+#include "app/AppPlugs.h"
+
+#include "server/Hub.h"
+#include "server/StubPlug.h"
+#include "state/Store.h"
+
+namespace tmk {
+
+std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
+{
+    Q_UNUSED(store);
+    if (!Hub::plugIds().contains(id))
+        return nullptr;
+    return std::make_unique<StubPlug>(id);
+}
+
+void configureAppHub()
+{
+    Hub::configureShared([] {
+        Hub::Options options;
+        options.store = &Store::shared();
+        options.plugFactory = makeAppPlug;
+        return options;
+    });
+}
+
+} // namespace tmk

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "platform/Result.h"
+
+namespace tmk {
+
+// What the MCP service needs of the Unix socket server: start it once, stop it at the end.
+class SocketEndpoint {
+public:
+    virtual ~SocketEndpoint() = default;
+
+    // Fails with the text the user reads, such as "Could not listen on the local socket.".
+    virtual Result<void> start() = 0;
+    virtual void stop() = 0;
+};
+
+} // namespace tmk

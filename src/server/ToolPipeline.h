@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <exception>
+
+// The texts and small rules of the tool-call pipeline (Hub::runPlugTool and what it calls).
+namespace tmk::pipeline {
+
+inline const QString pausedText =
+    QStringLiteral("Tandemark is paused by the user. Nothing was run. Ask the user to resume Tandemark.");
+inline const QString approvalNote = QStringLiteral("Added from an approval");
+
+QString blockedText(const QString& displayName);
+QString plugOffText(const QString& plugId);
+QString unknownToolText(const QString& name);
+QString notApprovedText(const QString& reason);
+QString noUndoMatchText(const QString& changeID);
+
+// The first 8 characters of the event id in lower case: the id the AI app hands undo_change.
+QString changeID(const QUuid& eventID);
+// "\n(change id: <id>)", ending the reply of a call that kept an undo point.
+QString changeIDLine(const QUuid& eventID);
+
+// The arguments as compact JSON with sorted keys and "/" as it is; empty when they cannot be
+// written (a number JSON cannot carry).
+QString argumentsText(const QJsonObject& arguments);
+
+// The sentence of something a plug threw: a ToolError's own text, else the error's message.
+QString describe(std::exception_ptr error);
+
+} // namespace tmk::pipeline

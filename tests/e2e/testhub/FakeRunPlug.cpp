@@ -1,0 +1,108 @@
+#include "FakeRunPlug.h"
+
+#include "server/ToolArgs.h"
+#include "server/ToolError.h"
+#include "state/Store.h"
+
+#include <QFile>
+
+namespace tmk {
+
+namespace {
+
+const QString readTool = QStringLiteral("fake_read");
+const QString writeTool = QStringLiteral("fake_write");
+
+ToolSpec spec(const QString& name, const QString& title, bool readOnly)
+{
+    ToolSpec tool;
+    tool.name = name;
+    tool.title = title;
+    tool.summary = readOnly ? QStringLiteral("Reads nothing from a saved connection (test plug).")
+                            : QStringLiteral("Changes nothing on a saved connection, with an undo point (test plug).");
+    tool.properties = QJsonObject{
+        {QStringLiteral("target"),
+         QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
+                     {QStringLiteral("description"), QStringLiteral("Saved connection name.")}}},
+        {QStringLiteral("input"),
+         QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
+                     {QStringLiteral("description"), QStringLiteral("Any text.")}}},
+    };
+    tool.required = QStringList{QStringLiteral("target")};
+    tool.readOnly = readOnly;
+    tool.hot = true;
+    tool.plug = QStringLiteral("fake");
+    return tool;
+}
+
+void logRun(const QString& line)
+{
+    const QString path = qEnvironmentVariable("TMK_FAKE_RUN_LOG");
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write((line + QLatin1Char('\n')).toUtf8());
+}
+
+} // namespace
+
+QString FakeRunPlug::id() const
+{
+    return QStringLiteral("fake");
+}
+
+QList<ToolSpec> FakeRunPlug::tools() const
+{
+    return {spec(readTool, QStringLiteral("Fake read"), true), spec(writeTool, QStringLiteral("Fake write"), false)};
+}
+
+QCoro::Task<Prepared> FakeRunPlug::prepare(QString tool, QJsonObject arguments, MCPClient client)
+{
+    Q_UNUSED(client);
+    const std::optional<QString> target = ToolArgs::string(QStringLiteral("target"), arguments);
+    if (!target)
+        throw ToolError::missing(QStringLiteral("target"));
+    std::optional<Connection> connection;
+    for (const Connection& saved : m_store.connections()) {
+        if (saved.name == *target)
+            connection = saved;
+    }
+    if (!connection)
+        throw ToolError::notFound(QStringLiteral("No connection named \"%1\".").arg(*target));
+    const QString input = ToolArgs::string(QStringLiteral("input"), arguments).value_or(QString());
+    const bool write = tool == writeTool;
+    if (!write && tool != readTool)
+        throw ToolError::notFound(QStringLiteral("The fake plug has no tool named \"%1\".").arg(tool));
+
+    Prepared prepared;
+    prepared.title = (write ? QStringLiteral("Fake write on ") : QStringLiteral("Fake read on ")) + connection->name;
+    prepared.input = input;
+    prepared.risk = write ? Risk::Write : Risk::Read;
+    prepared.reason = write ? QStringLiteral("The fake write changes the connection.") : QString();
+    prepared.connection = connection;
+    if (write) {
+        const Connection on = *connection;
+        prepared.snapshot = [on]() -> QCoro::Task<std::optional<UndoRecord>> {
+            UndoRecord record;
+            record.kind = UndoRecord::Kind::sql;
+            record.connectionID = on.id;
+            record.connectionName = on.name;
+            record.summary = QStringLiteral("Fake write on ") + on.name;
+            record.statements = QStringList{QStringLiteral("SELECT 1")};
+            co_return record;
+        };
+    }
+    const QString name = tool;
+    const QString on = connection->name;
+    prepared.run = [name, on, input](ToolContext context) -> QCoro::Task<RunOutput> {
+        logRun(name + QLatin1Char(' ') + on + QLatin1Char(' ') + input);
+        RunOutput output;
+        output.result = MCPToolResult::ok(name + QStringLiteral(" ran on ") + on + QStringLiteral(": ") + input);
+        output.undo = context.undo;
+        co_return output;
+    };
+    co_return prepared;
+}
+
+} // namespace tmk

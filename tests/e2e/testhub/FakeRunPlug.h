@@ -1,0 +1,26 @@
+#pragma once
+
+#include "server/Plug.h"
+
+#include <QString>
+
+namespace tmk {
+
+class Store;
+
+// The plug "fake" of the test hub: fake_read (read) and fake_write (write, with an undo snapshot
+// and record) on a saved connection named by "target". Every run appends one line to the file
+// named by $TMK_FAKE_RUN_LOG, so a test can tell which calls really ran.
+class FakeRunPlug : public Plug {
+public:
+    explicit FakeRunPlug(Store& store) : m_store(store) {}
+
+    QString id() const override;
+    QList<ToolSpec> tools() const override;
+    QCoro::Task<Prepared> prepare(QString tool, QJsonObject arguments, MCPClient client) override;
+
+private:
+    Store& m_store;
+};
+
+} // namespace tmk
