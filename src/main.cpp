@@ -1,5 +1,6 @@
 // Process entry: the stdio bridge (--mcp), the command-line tool (--cli) or the application.
 // SIGPIPE is ignored before anything else in every mode.
+#include "activity/UndoStore.h"
 #include "app/AppPlugs.h"
 #include "platform/InstanceLock.h"
 #include "platform/Threads.h"
@@ -49,6 +50,9 @@ int runApplication(int argc, char** argv)
 
     tmk::configureAppHub();
     tmk::Store::shared();
+    // Undo points load in the background; the store queues every save and use behind the load,
+    // so the socket need not wait for the keyring.
+    [](tmk::UndoStore& undo) -> tmk::Detached { co_await undo.load(); }(tmk::UndoStore::shared());
 
     auto service = std::make_unique<tmk::McpService>([]() -> tmk::MCPServerHost& { return tmk::Hub::shared(); },
                                                      tmk::UserDefaults::shared());
@@ -66,6 +70,7 @@ int runApplication(int argc, char** argv)
             running->stop();
             if (tmk::Hub* hub = tmk::Hub::sharedIfMade())
                 co_await hub->shutdown();
+            co_await tmk::UndoStore::shared().flush();
             QCoreApplication::exit(0);
         }(service.get());
     });
