@@ -8,6 +8,7 @@
 #include "server/ActivityFrames.h"
 #include "server/Approvals.h"
 #include "server/HubOverview.h"
+#include "server/HubUndo.h"
 #include "server/MemoryStateLoader.h"
 #include "server/ProxyControl.h"
 #include "server/SessionPool.h"
@@ -131,6 +132,14 @@ Hub::Hub(Options options, QObject* parent) : QObject(parent)
     m_tunnels = options.tunnels ? options.tunnels : &Tunnels::none();
 
     buildPlugs(options.plugFactory);
+    m_undoer = std::make_unique<HubUndo>(HubUndo::Options{m_activity, m_center, options.undoStore,
+                                                          [this](const QString& id) -> Plug* {
+                                                              for (Plug* plug : plugs())
+                                                                  if (plug->id() == id)
+                                                                      return plug;
+                                                              return nullptr;
+                                                          },
+                                                          m_now});
 
     // Runs once creation has returned, so nothing in the restart sees a half-made hub.
     QMetaObject::invokeMethod(

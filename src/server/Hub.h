@@ -24,12 +24,14 @@ namespace tmk {
 class ActivityLog;
 class ApprovalCenter;
 class Approvals;
+class HubUndo;
 class Notifications;
 class ProxyControl;
 class SessionPool;
 class Store;
 class Tunnels;
 class UndoRecords;
+class UndoStore;
 
 // The one long-lived object that owns the twelve plugs and answers the MCP cores. Lives on the
 // main thread and is touched only there; its only work elsewhere is the housekeeping sweep.
@@ -56,6 +58,7 @@ public:
         ApprovalCenter* approvalCenter = nullptr; // null: ApprovalCenter::shared()
         ActivityLog* activity = nullptr;  // null: a log of the hub's own in <data folder>/Activity
         UndoRecords* undoRecords = nullptr; // null: UndoRecords::shared()
+        UndoStore* undoStore = nullptr;     // of undo_change; null: UndoStore::shared(), taken at the first undo
         Notifications* notifier = nullptr;  // null: postNotification
         std::function<QDateTime()> now;     // empty: the system clock
         Calendar calendar;                  // the user's, for the hour of a rule and auto-approve
@@ -111,9 +114,10 @@ public:
     std::optional<QString> gate(const MCPClient& client, const std::optional<QString>& plugId) const;
     // A call that is not a meta tool: undo_change, or a plug's tool through the whole pipeline.
     QCoro::Task<MCPToolResult> runPlugTool(QString name, QJsonObject arguments, MCPClient client);
-    // undo_change after its gate. Stands in until undo points can be put back: no change id
-    // matches yet.
+    // undo_change after its gate: the app's own change, put back once the user approves.
     QCoro::Task<MCPToolResult> undoChange(QString changeID, MCPClient client);
+    // The detail screen's undo, and undo_change's: none when put back, else why not.
+    QCoro::Task<std::optional<QString>> undoEvent(QUuid eventID);
 
     ActivityLog& activity() const { return *m_activity; }
     ApprovalCenter& approvalCenter() const { return *m_center; }
@@ -154,6 +158,7 @@ private:
     ApprovalCenter* m_center = nullptr;
     ActivityLog* m_activity = nullptr;
     UndoRecords* m_undo = nullptr;
+    std::unique_ptr<HubUndo> m_undoer;
     Notifications* m_notifier = nullptr;
     std::function<QDateTime()> m_now;
     Calendar m_calendar;

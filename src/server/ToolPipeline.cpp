@@ -9,6 +9,7 @@
 #include "safety/AutoApproveWindows.h"
 #include "safety/SafetyDecision.h"
 #include "server/Hub.h"
+#include "server/HubUndo.h"
 #include "server/ToolArgs.h"
 #include "server/ToolError.h"
 #include "server/UndoRecords.h"
@@ -119,8 +120,17 @@ ActivityEvent Hub::baseEvent(const QUuid& sessionID, const MCPClient& client, co
 
 QCoro::Task<MCPToolResult> Hub::undoChange(QString changeID, MCPClient client)
 {
-    Q_UNUSED(client);
-    co_return MCPToolResult::error(pipeline::noUndoMatchText(changeID));
+    auto undoing = m_undoer->undoChange(std::move(changeID), std::move(client));
+    MCPToolResult result = co_await undoing;
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> Hub::undoEvent(QUuid eventID)
+{
+    co_await resumeOnMainThread();
+    auto undoing = m_undoer->undoEvent(eventID);
+    std::optional<QString> refusal = co_await undoing;
+    co_return refusal;
 }
 
 QCoro::Task<MCPToolResult> Hub::runPlugTool(QString name, QJsonObject arguments, MCPClient client)
