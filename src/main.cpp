@@ -1,5 +1,6 @@
 // Process entry: the stdio bridge (--mcp), the command-line tool (--cli) or the application.
 // SIGPIPE is ignored before anything else in every mode.
+#include "activity/ActivityLog.h"
 #include "activity/UndoStore.h"
 #include "app/AppPlugs.h"
 #include "platform/InstanceLock.h"
@@ -50,15 +51,15 @@ int runApplication(int argc, char** argv)
 
     tmk::configureAppHub();
     tmk::Store::shared();
-    // Undo points load in the background; the store queues every save and use behind the load,
-    // so the socket need not wait for the keyring.
-    [](tmk::UndoStore& undo) -> tmk::Detached { co_await undo.load(); }(tmk::UndoStore::shared());
-
     auto service = std::make_unique<tmk::McpService>([]() -> tmk::MCPServerHost& { return tmk::Hub::shared(); },
                                                      tmk::UserDefaults::shared());
-    service->start();
-    if (const std::optional<QString> error = service->lastError())
-        qCWarning(lcApp).noquote() << *error;
+    // The undo points are loaded before the socket opens, so the first call can already undo.
+    [](tmk::McpService* starting) -> tmk::Detached {
+        co_await tmk::UndoStore::shared().load();
+        starting->start();
+        if (const std::optional<QString> error = starting->lastError())
+            qCWarning(lcApp).noquote() << *error;
+    }(service.get());
 
     bool quitting = false;
     tmk::UnixSignals unixSignals({SIGINT, SIGTERM});
@@ -68,8 +69,10 @@ int runApplication(int argc, char** argv)
         quitting = true;
         [](tmk::McpService* running) -> tmk::Detached {
             running->stop();
-            if (tmk::Hub* hub = tmk::Hub::sharedIfMade())
+            if (tmk::Hub* hub = tmk::Hub::sharedIfMade()) {
                 co_await hub->shutdown();
+                co_await hub->activity().flush();
+            }
             co_await tmk::UndoStore::shared().flush();
             QCoreApplication::exit(0);
         }(service.get());
