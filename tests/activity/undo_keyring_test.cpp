@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <libsecret/secret.h>
-
 namespace {
 
 const QString kDriver = QStringLiteral(TMK_BINARY_DIR "/tests/undo_driver");
@@ -44,21 +42,8 @@ DriverRun driver(const QStringList& args)
 QStringList synchronizableValues(const QString& account)
 {
     QStringList values;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
-    if (!service)
-        return values;
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    const QByteArray name = account.toUtf8();
-    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(name.constData()));
-    GList* items = secret_service_search_sync(service, nullptr, attributes, SECRET_SEARCH_ALL, nullptr, nullptr);
-    for (GList* it = items; it; it = it->next) {
-        GHashTable* attrs = secret_item_get_attributes(static_cast<SecretItem*>(it->data));
-        values.append(QString::fromUtf8(static_cast<const char*>(g_hash_table_lookup(attrs, "synchronizable"))));
-        g_hash_table_unref(attrs);
-    }
-    g_list_free_full(items, g_object_unref);
-    g_hash_table_unref(attributes);
-    g_object_unref(service);
+    for (const tmk::test::KeyringItem& item : tmk::test::keyringItems(account))
+        values.append(item.synchronizable);
     return values;
 }
 

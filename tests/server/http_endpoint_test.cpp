@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <libsecret/secret.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -152,58 +150,10 @@ const QByteArray pingReply = R"({"id":1,"jsonrpc":"2.0","result":{}})";
 const QByteArray jsonHeaders = "Content-Type: application/json\r\nMCP-Protocol-Version: 2026-07-28\r\n";
 const QByteArray unauthorized = response("401 Unauthorized", "WWW-Authenticate: Bearer\r\n", "Missing or wrong Tandemark token");
 
-struct ItemSeen {
-    QString synchronizable;
-    QByteArray secret;
-};
-
-// The token items as the keyring holds them, read straight from the service.
-std::vector<ItemSeen> tokenItems()
+// The token items as the keyring holds them.
+std::vector<tmk::test::KeyringItem> tokenItems()
 {
-    std::vector<ItemSeen> seen;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
-    if (!service)
-        return seen;
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>("server.http.token"));
-    GList* items = secret_service_search_sync(service, nullptr, attributes,
-                                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, nullptr);
-    for (GList* it = items; it; it = it->next) {
-        auto* item = static_cast<SecretItem*>(it->data);
-        GHashTable* attrs = secret_item_get_attributes(item);
-        ItemSeen entry;
-        entry.synchronizable = QString::fromUtf8(static_cast<const char*>(g_hash_table_lookup(attrs, "synchronizable")));
-        if (SecretValue* value = secret_item_get_secret(item)) {
-            gsize length = 0;
-            const char* bytes = secret_value_get(value, &length);
-            entry.secret = QByteArray(bytes, qsizetype(length));
-            secret_value_unref(value);
-        }
-        g_hash_table_unref(attrs);
-        seen.push_back(entry);
-    }
-    g_list_free_full(items, g_object_unref);
-    g_hash_table_unref(attributes);
-    g_object_unref(service);
-    return seen;
-}
-
-bool lockDefaultCollection()
-{
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
-    if (!service)
-        return false;
-    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                    SECRET_COLLECTION_NONE, nullptr, nullptr);
-    bool locked = false;
-    if (collection) {
-        GList* objects = g_list_append(nullptr, collection);
-        locked = secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr) > 0;
-        g_list_free(objects);
-        g_object_unref(collection);
-    }
-    g_object_unref(service);
-    return locked;
+    return tmk::test::keyringItems(QStringLiteral("server.http.token"));
 }
 
 class HttpEndpoint : public ::testing::Test {
@@ -485,7 +435,7 @@ TEST_F(HttpEndpoint, FirstRequestMakesATokenKeptOnThisDeviceOnly)
     ASSERT_TRUE(tokenItems().empty());
 
     EXPECT_EQ(exchange(port, post("", ping)).bytes, unauthorized);
-    const std::vector<ItemSeen> items = tokenItems();
+    const std::vector<tmk::test::KeyringItem> items = tokenItems();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].synchronizable, QStringLiteral("false"));
     static const QRegularExpression shape(QStringLiteral("^tmk_[A-Za-z0-9_-]{32}$"));
@@ -518,7 +468,7 @@ TEST_F(HttpEndpoint, AKeyringThatCannotKeepOrReadTheTokenLetsNobodyIn)
     ASSERT_NO_FATAL_FAILURE(startEndpoint());
 
     // No token yet and a keyring that refuses to store one: no token is used.
-    ASSERT_TRUE(lockDefaultCollection());
+    ASSERT_TRUE(tmk::test::lockDefaultCollection());
     tmk::Keychain::clearTable();
     EXPECT_EQ(exchange(port, post("Authorization: Bearer \r\n", ping)).bytes, unauthorized);
     EXPECT_EQ(exchange(port, post("", ping)).bytes, unauthorized);
@@ -531,7 +481,7 @@ TEST_F(HttpEndpoint, AKeyringThatCannotKeepOrReadTheTokenLetsNobodyIn)
     ASSERT_FALSE(kept.isEmpty());
 
     // A token the keyring cannot read now is not replaced by a new one.
-    ASSERT_TRUE(lockDefaultCollection());
+    ASSERT_TRUE(tmk::test::lockDefaultCollection());
     tmk::Keychain::clearTable();
     EXPECT_EQ(exchange(port, post("Authorization: Bearer " + kept + "\r\n", ping)).bytes, unauthorized);
     ASSERT_TRUE(keyring->startKeyring()) << keyring->problem().toStdString();

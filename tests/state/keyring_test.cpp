@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <libsecret/secret.h>
-
 #include <atomic>
 
 using tmk::LibsecretBackend;
@@ -47,65 +45,6 @@ private:
     }
     LibsecretBackend real;
 };
-
-struct ItemSeen {
-    QString schema;
-    QString account;
-    QString synchronizable;
-    QByteArray secret;
-};
-
-// Every item of the account, read straight from the service (test side, not the code under test).
-std::vector<ItemSeen> itemsOf(const QString& account)
-{
-    std::vector<ItemSeen> seen;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
-    if (!service)
-        return seen;
-    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    const QByteArray name = account.toUtf8();
-    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(name.constData()));
-    GList* items = secret_service_search_sync(service, nullptr, attributes,
-                                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, nullptr);
-    for (GList* it = items; it; it = it->next) {
-        auto* item = static_cast<SecretItem*>(it->data);
-        GHashTable* attrs = secret_item_get_attributes(item);
-        ItemSeen entry;
-        entry.schema = QString::fromUtf8(static_cast<const char*>(g_hash_table_lookup(attrs, "xdg:schema")));
-        entry.account = QString::fromUtf8(static_cast<const char*>(g_hash_table_lookup(attrs, "account")));
-        entry.synchronizable = QString::fromUtf8(static_cast<const char*>(g_hash_table_lookup(attrs, "synchronizable")));
-        if (SecretValue* value = secret_item_get_secret(item)) {
-            gsize length = 0;
-            const char* bytes = secret_value_get(value, &length);
-            entry.secret = QByteArray(bytes, qsizetype(length));
-            secret_value_unref(value);
-        }
-        g_hash_table_unref(attrs);
-        seen.push_back(entry);
-    }
-    g_list_free_full(items, g_object_unref);
-    g_hash_table_unref(attributes);
-    g_object_unref(service);
-    return seen;
-}
-
-bool lockDefaultCollection()
-{
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
-    if (!service)
-        return false;
-    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                    SECRET_COLLECTION_NONE, nullptr, nullptr);
-    bool locked = false;
-    if (collection) {
-        GList* objects = g_list_append(nullptr, collection);
-        locked = secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr) > 0;
-        g_list_free(objects);
-        g_object_unref(collection);
-    }
-    g_object_unref(service);
-    return locked;
-}
 
 class KeyringIntegration : public ::testing::Test {
 protected:
@@ -148,7 +87,7 @@ TEST_F(KeyringIntegration, WriteReadAndDelete)
 
     EXPECT_TRUE(QCoro::waitFor(tmk::Keychain::remove(account)));
     EXPECT_EQ(QCoro::waitFor(tmk::Keychain::read(account)), std::nullopt);
-    EXPECT_TRUE(itemsOf(account).empty());
+    EXPECT_TRUE(tmk::test::keyringItems(account).empty());
     EXPECT_GT(backend->calls.load(), 0);
 }
 
@@ -159,7 +98,7 @@ TEST_F(KeyringIntegration, RewriteWithTheOtherSyncValueLeavesOneItemWithSchemaAn
     syncSwitch = false;
     ASSERT_TRUE(QCoro::waitFor(tmk::Keychain::writeText(QStringLiteral("second"), account)));
 
-    const std::vector<ItemSeen> items = itemsOf(account);
+    const std::vector<tmk::test::KeyringItem> items = tmk::test::keyringItems(account);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].schema, QStringLiteral("com.bluefinch.tandemark"));
     EXPECT_EQ(items[0].account, account);
@@ -173,7 +112,7 @@ TEST_F(KeyringIntegration, LockedKeyringFailsWithoutLosingTheOldSecret)
 {
     const QString account = QStringLiteral("undo.encryption.key");
     ASSERT_TRUE(QCoro::waitFor(tmk::Keychain::write("old-key", account, true)));
-    ASSERT_TRUE(lockDefaultCollection());
+    ASSERT_TRUE(tmk::test::lockDefaultCollection());
     tmk::Keychain::clearTable();
 
     // No prompter on the bus: the write fails instead of waiting, and the read is an error.

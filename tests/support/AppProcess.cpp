@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -183,6 +184,12 @@ std::optional<int> AppProcess::stop(std::chrono::milliseconds timeout)
         if (!code)
             code = m_child->wait(std::chrono::seconds(5));
         m_child.reset();
+    }
+    // An application that did not end cleanly says why in its log: show it with the failure.
+    if (code && *code != 0) {
+        QFile log(logFile());
+        if (log.open(QIODevice::ReadOnly))
+            std::fprintf(stderr, "application exit status %d; its log:\n%s\n", *code, log.readAll().right(20000).constData());
     }
     return code;
 }

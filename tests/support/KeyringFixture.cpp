@@ -1,4 +1,5 @@
 #include "KeyringFixture.h"
+#include "PrivateBus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -10,39 +11,14 @@
 #include <QThread>
 #include <QUuid>
 
-#include <csignal>
 #include <cstdlib>
-#include <sys/prctl.h>
 
 #include <gio/gio.h>
+#include <libsecret/secret.h>
 
 namespace tmk::test {
 
 namespace {
-
-const char* busConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
-} // namespace
-
-namespace {
-
-// A test that dies leaves no daemon behind: the child gets SIGTERM when this process ends.
-void endWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-}
 
 // The one bus of this test process.
 struct SessionBus {
@@ -57,13 +33,8 @@ SessionBus& sessionBus();
 void stopSessionBus()
 {
     SessionBus& bus = sessionBus();
-    if (bus.process && bus.process->state() != QProcess::NotRunning) {
-        bus.process->terminate();
-        if (!bus.process->waitForFinished(5000)) {
-            bus.process->kill();
-            bus.process->waitForFinished(2000);
-        }
-    }
+    if (bus.process)
+        endProcess(*bus.process);
     bus.process.reset();
 }
 
@@ -78,38 +49,14 @@ SessionBus& sessionBus()
         bus.problem = QStringLiteral("no temporary folder");
         return bus;
     }
-    const QString configPath = bus.dir.filePath(QStringLiteral("bus.conf"));
-    QFile config(configPath);
-    if (!config.open(QIODevice::WriteOnly)) {
-        bus.problem = QStringLiteral("could not write the bus configuration");
+    BusDaemon daemon = startBusDaemon(bus.dir.path());
+    bus.process = std::move(daemon.process);
+    if (bus.process)
+        qAddPostRoutine(stopSessionBus);
+    bus.address = daemon.address;
+    bus.problem = daemon.problem;
+    if (!bus.problem.isEmpty())
         return bus;
-    }
-    config.write(QString::fromLatin1(busConfig).arg(bus.dir.filePath(QStringLiteral("bus"))).toUtf8());
-    config.close();
-
-    bus.process = std::make_unique<QProcess>();
-    bus.process->setProgram(QStringLiteral("dbus-daemon"));
-    bus.process->setArguments({QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
-                               QStringLiteral("--print-address")});
-    bus.process->setStandardErrorFile(QProcess::nullDevice());
-    bus.process->setChildProcessModifier(endWithParent);
-    bus.process->start();
-    if (!bus.process->waitForStarted(5000)) {
-        bus.problem = QStringLiteral("dbus-daemon did not start");
-        return bus;
-    }
-    qAddPostRoutine(stopSessionBus);
-    QDeadlineTimer deadline(10000);
-    QByteArray line;
-    while (!line.contains('\n') && !deadline.hasExpired()) {
-        bus.process->waitForReadyRead(200);
-        line += bus.process->readAllStandardOutput();
-    }
-    bus.address = QString::fromUtf8(line.left(line.indexOf('\n')).trimmed());
-    if (bus.address.isEmpty()) {
-        bus.problem = QStringLiteral("dbus-daemon gave no address");
-        return bus;
-    }
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.address.toUtf8().constData(), 1);
     // GLib's shared session connection would end the whole test process when this bus goes.
     if (GDBusConnection* glibBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
@@ -234,14 +181,59 @@ void KeyringFixture::stop(std::unique_ptr<QProcess>& process)
 {
     if (!process)
         return;
-    if (process->state() != QProcess::NotRunning) {
-        process->terminate(); // SIGTERM to its own pid
-        if (!process->waitForFinished(5000)) {
-            process->kill();
-            process->waitForFinished(2000);
-        }
-    }
+    endProcess(*process);
     process.reset();
+}
+
+std::vector<KeyringItem> keyringItems(const QString& account)
+{
+    std::vector<KeyringItem> seen;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, nullptr);
+    if (!service)
+        return seen;
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    const QByteArray name = account.toUtf8();
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(name.constData()));
+    GList* items = secret_service_search_sync(service, nullptr, attributes,
+                                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, nullptr);
+    for (GList* it = items; it; it = it->next) {
+        auto* item = static_cast<SecretItem*>(it->data);
+        GHashTable* attrs = secret_item_get_attributes(item);
+        KeyringItem entry;
+        entry.schema = QString::fromUtf8(static_cast<const char*>(g_hash_table_lookup(attrs, "xdg:schema")));
+        entry.account = QString::fromUtf8(static_cast<const char*>(g_hash_table_lookup(attrs, "account")));
+        entry.synchronizable = QString::fromUtf8(static_cast<const char*>(g_hash_table_lookup(attrs, "synchronizable")));
+        if (SecretValue* value = secret_item_get_secret(item)) {
+            gsize length = 0;
+            const char* bytes = secret_value_get(value, &length);
+            entry.secret = QByteArray(bytes, qsizetype(length));
+            secret_value_unref(value);
+        }
+        g_hash_table_unref(attrs);
+        seen.push_back(entry);
+    }
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    return seen;
+}
+
+bool lockDefaultCollection()
+{
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, nullptr);
+    if (!service)
+        return false;
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, nullptr);
+    bool locked = false;
+    if (collection) {
+        GList* objects = g_list_append(nullptr, collection);
+        locked = secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr) > 0;
+        g_list_free(objects);
+        g_object_unref(collection);
+    }
+    g_object_unref(service);
+    return locked;
 }
 
 } // namespace tmk::test

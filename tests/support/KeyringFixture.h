@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 namespace tmk::test {
 
@@ -42,5 +43,20 @@ private:
     std::unique_ptr<QProcess> m_keyring;
     QString m_problem;
 };
+
+// An item as the keyring holds it, read straight from the service (test side, not the code
+// under test).
+struct KeyringItem {
+    QString schema;
+    QString account;
+    QString synchronizable;
+    QByteArray secret;
+};
+
+// Every item of the account in the keyring on the session bus, with its secret.
+std::vector<KeyringItem> keyringItems(const QString& account);
+
+// Locks the keyring's default collection; false when it could not.
+bool lockDefaultCollection();
 
 } // namespace tmk::test

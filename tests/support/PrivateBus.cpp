@@ -1,6 +1,7 @@
 #include "PrivateBus.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 
 #include <csignal>
@@ -24,12 +25,60 @@ const char* busConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus
 </busconfig>
 )";
 
+} // namespace
+
 void endWithParent()
 {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
 
-} // namespace
+void endProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate(); // SIGTERM to its own pid
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+}
+
+BusDaemon startBusDaemon(const QString& folder)
+{
+    BusDaemon bus;
+    const QDir dir(folder);
+    const QString configPath = dir.filePath(QStringLiteral("bus.conf"));
+    QFile config(configPath);
+    if (!config.open(QIODevice::WriteOnly)) {
+        bus.problem = QStringLiteral("could not write the bus configuration");
+        return bus;
+    }
+    config.write(QString::fromLatin1(busConfig).arg(dir.filePath(QStringLiteral("bus"))).toUtf8());
+    config.close();
+
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QStringLiteral("dbus-daemon"));
+    process->setArguments({QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
+                           QStringLiteral("--print-address")});
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->setChildProcessModifier(endWithParent);
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        bus.problem = QStringLiteral("dbus-daemon did not start");
+        return bus;
+    }
+    bus.process = std::move(process);
+    QDeadlineTimer deadline(10000);
+    QByteArray line;
+    while (!line.contains('\n') && !deadline.hasExpired() && bus.process->state() == QProcess::Running) {
+        bus.process->waitForReadyRead(200);
+        line += bus.process->readAllStandardOutput();
+    }
+    bus.address = QString::fromUtf8(line.left(line.indexOf('\n')).trimmed());
+    if (bus.address.isEmpty())
+        bus.problem = QStringLiteral("dbus-daemon gave no address");
+    return bus;
+}
 
 PrivateBus::PrivateBus()
 {
@@ -37,46 +86,16 @@ PrivateBus::PrivateBus()
         m_problem = QStringLiteral("no temporary folder");
         return;
     }
-    const QString configPath = m_dir.filePath(QStringLiteral("bus.conf"));
-    QFile config(configPath);
-    if (!config.open(QIODevice::WriteOnly)) {
-        m_problem = QStringLiteral("could not write the bus configuration");
-        return;
-    }
-    config.write(QString::fromLatin1(busConfig).arg(m_dir.filePath(QStringLiteral("bus"))).toUtf8());
-    config.close();
-
-    m_daemon = std::make_unique<QProcess>();
-    m_daemon->setProgram(QStringLiteral("dbus-daemon"));
-    m_daemon->setArguments({QStringLiteral("--config-file=") + configPath, QStringLiteral("--nofork"),
-                            QStringLiteral("--print-address")});
-    m_daemon->setStandardErrorFile(QProcess::nullDevice());
-    m_daemon->setChildProcessModifier(endWithParent);
-    m_daemon->start();
-    if (!m_daemon->waitForStarted(5000)) {
-        m_problem = QStringLiteral("dbus-daemon did not start");
-        return;
-    }
-    QDeadlineTimer deadline(10000);
-    QByteArray line;
-    while (!line.contains('\n') && !deadline.hasExpired() && m_daemon->state() == QProcess::Running) {
-        m_daemon->waitForReadyRead(200);
-        line += m_daemon->readAllStandardOutput();
-    }
-    m_address = QString::fromUtf8(line.left(line.indexOf('\n')).trimmed());
-    if (m_address.isEmpty())
-        m_problem = QStringLiteral("dbus-daemon gave no address");
+    BusDaemon bus = startBusDaemon(m_dir.path());
+    m_daemon = std::move(bus.process);
+    m_address = bus.address;
+    m_problem = bus.problem;
 }
 
 PrivateBus::~PrivateBus()
 {
-    if (!m_daemon || m_daemon->state() == QProcess::NotRunning)
-        return;
-    m_daemon->terminate(); // SIGTERM to its own pid
-    if (!m_daemon->waitForFinished(5000)) {
-        m_daemon->kill();
-        m_daemon->waitForFinished(2000);
-    }
+    if (m_daemon)
+        endProcess(*m_daemon);
 }
 
 } // namespace tmk::test
