@@ -105,4 +105,15 @@ QCoro::Task<Prepared> FakeRunPlug::prepare(QString tool, QJsonObject arguments, 
     co_return prepared;
 }
 
+QCoro::Task<QString> FakeRunPlug::undo(UndoRecord record)
+{
+    return putBack(std::move(record));
+}
+
+QCoro::Task<QString> FakeRunPlug::putBack(UndoRecord record)
+{
+    logRun(QStringLiteral("undo ") + record.connectionName + QLatin1Char(' ') + record.summary);
+    co_return QStringLiteral("the fake write on ") + record.connectionName + QStringLiteral(" was put back");
+}
+
 } // namespace tmk

@@ -10,7 +10,7 @@ class Store;
 
 // The plug "fake" of the test hub: fake_read (read) and fake_write (write, with an undo snapshot
 // and record) on a saved connection named by "target". Every run appends one line to the file
-// named by $TMK_FAKE_RUN_LOG, so a test can tell which calls really ran.
+// named by $TMK_FAKE_RUN_LOG, so a test can tell which calls really ran; so does every undo.
 class FakeRunPlug : public Plug {
 public:
     explicit FakeRunPlug(Store& store) : m_store(store) {}
@@ -18,6 +18,10 @@ public:
     QString id() const override;
     QList<ToolSpec> tools() const override;
     QCoro::Task<Prepared> prepare(QString tool, QJsonObject arguments, MCPClient client) override;
+    QCoro::Task<QString> undo(UndoRecord record) override;
+
+    // Puts back a fake_write: logs "undo <connection> <summary>" and says so.
+    static QCoro::Task<QString> putBack(UndoRecord record);
 
 private:
     Store& m_store;

@@ -81,7 +81,7 @@ protected:
         return test::environmentWith(
             {QStringLiteral("XDG_DATA_HOME=") + dataHome(), QStringLiteral("XDG_CONFIG_HOME=") + configHome(),
              QStringLiteral("XDG_RUNTIME_DIR=") + runtime(), QStringLiteral("TMK_FAKE_RUN_LOG=") + runLog(),
-             QStringLiteral("QT_QPA_PLATFORM=offscreen")},
+             QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("TMK_TESTHUB_MEMORY_KEYRING=1")},
             {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("TANDEMARK_LAUNCHER"),
              QStringLiteral("TANDEMARK_HTTP_PORT")});
     }
