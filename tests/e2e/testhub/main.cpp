@@ -7,35 +7,21 @@
 // it uses the Secret Service on the session bus it is given.
 #include "FakeRunPlug.h"
 
-#include "activity/ActivityLog.h"
-#include "activity/UndoStore.h"
 #include "app/AppPlugs.h"
-#include "platform/InstanceLock.h"
+#include "app/Application.h"
 #include "platform/MemorySecretBackend.h"
 #include "platform/Threads.h"
-#include "platform/UnixSignals.h"
-#include "platform/UserDefaults.h"
 #include "safety/ApprovalCenter.h"
-#include "server/CLI.h"
 #include "server/Hub.h"
-#include "server/MCPBridge.h"
-#include "server/McpService.h"
-#include "server/ProcessEntry.h"
 #include "server/StubPlug.h"
 #include "state/Keychain.h"
 #include "state/Store.h"
 
-#include <QApplication>
-#include <QLoggingCategory>
 #include <QTimer>
 
-#include <csignal>
-#include <cstdio>
 #include <memory>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcTesthub, "tmk.testhub")
 
 const QString fakeSlot = QStringLiteral("jobs");
 const QString undoSlot = QStringLiteral("data");
@@ -72,26 +58,9 @@ void installPresenter(tmk::ApprovalCenter& center)
     };
 }
 
-int runApplication(int argc, char** argv)
+// Runs in place of the application's own plug registration, before the Store and the services.
+void configureTesthub()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-
-    tmk::InstanceLock::Attempt lock = tmk::InstanceLock::acquire(tmk::Store::supportDirectory());
-    if (lock.outcome == tmk::InstanceLock::Outcome::AlreadyRunning) {
-        std::fputs("Tandemark is already running.\n", stderr);
-        return 0;
-    }
-    if (lock.outcome != tmk::InstanceLock::Outcome::Taken) {
-        std::fprintf(stderr, "%s\n", lock.error.toLocal8Bit().constData());
-        return 1;
-    }
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tandemark"));
-    QApplication::setQuitOnLastWindowClosed(false);
-
     if (qEnvironmentVariable("TMK_TESTHUB_MEMORY_KEYRING") == QLatin1String("1"))
         tmk::Keychain::setBackend(std::make_shared<tmk::MemorySecretBackend>());
     tmk::Hub::configureShared([] {
@@ -100,55 +69,12 @@ int runApplication(int argc, char** argv)
         options.plugFactory = makeTestPlug;
         return options;
     });
-    tmk::Store::shared();
     installPresenter(tmk::ApprovalCenter::shared());
-
-    auto service = std::make_unique<tmk::McpService>([]() -> tmk::MCPServerHost& { return tmk::Hub::shared(); },
-                                                     tmk::UserDefaults::shared());
-    // As the application: the undo points are loaded before the socket opens.
-    [](tmk::McpService* starting) -> tmk::Detached {
-        co_await tmk::UndoStore::shared().load();
-        starting->start();
-        if (const std::optional<QString> error = starting->lastError())
-            qCWarning(lcTesthub).noquote() << *error;
-    }(service.get());
-
-    bool quitting = false;
-    tmk::UnixSignals unixSignals({SIGINT, SIGTERM});
-    QObject::connect(&unixSignals, &tmk::UnixSignals::received, &app, [&](int) {
-        if (quitting)
-            return;
-        quitting = true;
-        [](tmk::McpService* running) -> tmk::Detached {
-            running->stop();
-            if (tmk::Hub* hub = tmk::Hub::sharedIfMade()) {
-                co_await hub->shutdown();
-                co_await hub->activity().flush();
-            }
-            co_await tmk::UndoStore::shared().flush();
-            QCoreApplication::exit(0);
-        }(service.get());
-    });
-
-    const int status = app.exec();
-    service.reset();
-    lock.lock.reset();
-    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    tmk::ignoreSigpipe();
-    const tmk::ProcessEntry entry = tmk::ProcessEntry::choose(argc, argv);
-    switch (entry.mode) {
-    case tmk::ProcessEntry::Mode::Bridge:
-        tmk::MCPBridge::run();
-    case tmk::ProcessEntry::Mode::Cli:
-        tmk::CLI::main(entry.cliArguments);
-    case tmk::ProcessEntry::Mode::App:
-        break;
-    }
-    return runApplication(argc, argv);
+    return tmk::runTandemark(argc, argv, configureTesthub);
 }

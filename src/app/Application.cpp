@@ -1,0 +1,105 @@
+#include "app/Application.h"
+
+#include "activity/ActivityLog.h"
+#include "activity/UndoStore.h"
+#include "platform/InstanceLock.h"
+#include "platform/Threads.h"
+#include "platform/UnixSignals.h"
+#include "platform/UserDefaults.h"
+#include "server/CLI.h"
+#include "server/Hub.h"
+#include "server/MCPBridge.h"
+#include "server/McpService.h"
+#include "server/ProcessEntry.h"
+#include "state/Store.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcApp, "tmk.app")
+
+// The application at this step: the lock, the Store, the MCP service; on SIGTERM or SIGINT the
+// service stops and the hub shuts down before the run loop ends.
+int runApplication(int argc, char** argv, const std::function<void()>& configure)
+{
+    // With no display the application still runs every service, on Qt's offscreen platform.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // The lock comes before the Store and the socket file: a second instance must touch neither.
+    tmk::InstanceLock::Attempt lock = tmk::InstanceLock::acquire(tmk::Store::supportDirectory());
+    if (lock.outcome == tmk::InstanceLock::Outcome::AlreadyRunning) {
+        std::fputs("Tandemark is already running.\n", stderr);
+        return 0;
+    }
+    if (lock.outcome != tmk::InstanceLock::Outcome::Taken) {
+        std::fprintf(stderr, "%s\n", lock.error.toLocal8Bit().constData());
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tandemark"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    configure();
+    tmk::Store::shared();
+    auto service = std::make_unique<tmk::McpService>([]() -> tmk::MCPServerHost& { return tmk::Hub::shared(); },
+                                                     tmk::UserDefaults::shared());
+    // The undo points are loaded before the socket opens, so the first call can already undo.
+    [](tmk::McpService* starting) -> tmk::Detached {
+        co_await tmk::UndoStore::shared().load();
+        starting->start();
+        if (const std::optional<QString> error = starting->lastError())
+            qCWarning(lcApp).noquote() << *error;
+    }(service.get());
+
+    bool quitting = false;
+    tmk::UnixSignals unixSignals({SIGINT, SIGTERM});
+    QObject::connect(&unixSignals, &tmk::UnixSignals::received, &app, [&](int) {
+        if (quitting)
+            return;
+        quitting = true;
+        [](tmk::McpService* running) -> tmk::Detached {
+            running->stop();
+            if (tmk::Hub* hub = tmk::Hub::sharedIfMade()) {
+                co_await hub->shutdown();
+                co_await hub->activity().flush();
+            }
+            co_await tmk::UndoStore::shared().flush();
+            QCoreApplication::exit(0);
+        }(service.get());
+    });
+
+    const int status = app.exec();
+    service.reset();
+    lock.lock.reset();
+    return status;
+}
+
+} // namespace
+
+namespace tmk {
+
+int runTandemark(int argc, char** argv, const std::function<void()>& configure)
+{
+    tmk::ignoreSigpipe();
+    const tmk::ProcessEntry entry = tmk::ProcessEntry::choose(argc, argv);
+    switch (entry.mode) {
+    case tmk::ProcessEntry::Mode::Bridge:
+        tmk::MCPBridge::run();
+    case tmk::ProcessEntry::Mode::Cli:
+        tmk::CLI::main(entry.cliArguments);
+    case tmk::ProcessEntry::Mode::App:
+        break;
+    }
+    return runApplication(argc, argv, configure);
+}
+
+} // namespace tmk
