@@ -90,6 +90,8 @@ ApprovalRequest HubUndo::makeRequest(const UndoRecord& record, const ActivityEve
 
 QCoro::Task<MCPToolResult> HubUndo::undoChange(QString changeID, MCPClient client)
 {
+    // Right after a start the day files may still be loading, and the change is among them.
+    co_await m_options.activity->loaded();
     const QString key = client.key();
     const QString wanted = changeID.toLower();
     const bool last = wanted == QLatin1String("last");

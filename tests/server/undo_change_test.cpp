@@ -114,7 +114,8 @@ protected:
     }
 
     // A new activity log, undo store and undo over the same folders, as after a restart.
-    void open()
+    // `waitForLoad` false: the log is used while its day files are still loading, as right after a start.
+    void open(bool waitForLoad = true)
     {
         if (store)
             QCoro::waitFor(store->flush());
@@ -124,7 +125,8 @@ protected:
         store.reset();
         activity.reset();
         activity = std::make_unique<ActivityLog>(ActivityLog::Options{folders.activity(), [] { return kNow; }, QTimeZone::utc()});
-        QCoro::waitFor(activity->loaded());
+        if (waitForLoad)
+            QCoro::waitFor(activity->loaded());
         activity->onFinish = [this](const ActivityEvent& event) { finished.append(event); };
         store = std::make_unique<UndoStore>(UndoStore::Options{folders.undo(), [] { return kNow; }});
         QCoro::waitFor(store->load());
@@ -530,6 +532,14 @@ TEST_F(UndoChange, OverlappingUndosPutTheChangeBackOnce)
         }
         EXPECT_TRUE(used(id));
     }
+}
+
+// An undo_change that arrives before the day files have loaded still finds its change.
+TEST_F(UndoChange, RightAfterAStartTheDayFilesAreAwaited)
+{
+    const QUuid id = change(app, QStringLiteral("early"));
+    open(false);
+    EXPECT_EQ(undoChange(changeIdOf(id), app), MCPToolResult::ok(QStringLiteral("Undone: early.")));
 }
 
 // After a restart the events come back from the day files as done, the records from the store.
