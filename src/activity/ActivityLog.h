@@ -58,6 +58,7 @@ public:
     QUuid touchSession(const MCPClient& client);
     QUuid append(ActivityEvent event);
     std::optional<ActivityEvent> event(const QUuid& id) const;
+    using QObject::event; // the lookup above keeps Qt's event handler visible
     // In-place edit of an event in the list (approval, undo id, undone); false when not there.
     bool update(const QUuid& id, const std::function<void(ActivityEvent&)>& change);
     void appendFrame(const QUuid& id, const QString& text);
