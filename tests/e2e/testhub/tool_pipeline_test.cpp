@@ -2,112 +2,28 @@
 // with the fixture state, the MCP SDK client drives it through its own bridge (tool_pipeline.mjs
 // checks every reply), and then the day file and the fake plug's run log tell what was recorded
 // and what really ran.
+#include "TesthubFixture.h"
 #include "platform/Json.h"
-#include "server/SocketClient.h"
-#include "support/ChildProcess.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace tmk {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kTesthub;
+using test::readAll;
 
-const QString kTesthub = QStringLiteral(TMK_BINARY_DIR "/tests/tandemark-testhub");
 const QString kScript = QStringLiteral(TMK_SOURCE_DIR "/tests/e2e/tool_pipeline.mjs");
-const QString kSdk = QStringLiteral(TMK_SOURCE_DIR "/tests/e2e/sdk/node_modules/@modelcontextprotocol/sdk");
-const QString kFixture = QStringLiteral(TMK_SOURCE_DIR "/tests/e2e/fixtures/state.json");
 
-QString nodeProgram()
-{
-    for (const char* path : {"/usr/bin/node", "/usr/local/bin/node"}) {
-        if (::access(path, X_OK) == 0)
-            return QString::fromLatin1(path);
-    }
-    return {};
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-class ToolPipeline : public ::testing::Test {
+class ToolPipeline : public test::TesthubFixture {
 protected:
-    void SetUp() override
-    {
-        node = nodeProgram();
-        if (node.isEmpty())
-            GTEST_SKIP() << "node is missing";
-        ASSERT_TRUE(QFileInfo::exists(kSdk)) << "the SDK is not installed: run scripts/deps";
-        ASSERT_TRUE(QFileInfo::exists(kTesthub));
-        ASSERT_TRUE(root.isValid());
-        for (const QString& folder : {dataHome(), configHome(), runtime()})
-            ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(::mkdir(QFile::encodeName(dataFolder()).constData(), 0700), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime()).constData(), 0700), 0);
-        ASSERT_TRUE(QFile::copy(kFixture, dataFolder() + QStringLiteral("/state.json")));
-    }
-
-    void TearDown() override
-    {
-        if (app.pid() > 0 && !app.wait(0ms)) {
-            app.signal(SIGTERM);
-            if (!app.wait(15s))
-                app.signal(SIGKILL);
-        }
-    }
-
-    QString dataHome() const { return root.filePath(QStringLiteral("data")); }
-    QString configHome() const { return root.filePath(QStringLiteral("config")); }
-    QString runtime() const { return root.filePath(QStringLiteral("run")); }
-    QString dataFolder() const { return dataHome() + QStringLiteral("/Tandemark"); }
-    QString runLog() const { return dataHome() + QStringLiteral("/runs.log"); }
-    QString appLog() const { return root.filePath(QStringLiteral("app.log")); }
-
-    QStringList environment() const
-    {
-        return test::environmentWith(
-            {QStringLiteral("XDG_DATA_HOME=") + dataHome(), QStringLiteral("XDG_CONFIG_HOME=") + configHome(),
-             QStringLiteral("XDG_RUNTIME_DIR=") + runtime(), QStringLiteral("TMK_FAKE_RUN_LOG=") + runLog(),
-             QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("TMK_TESTHUB_MEMORY_KEYRING=1")},
-            {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("TANDEMARK_LAUNCHER"),
-             QStringLiteral("TANDEMARK_HTTP_PORT")});
-    }
-
-    bool startApp()
-    {
-        test::ChildProcess::Options options;
-        options.environment = environment();
-        options.outputFile = appLog();
-        options.workingDirectory = root.path();
-        if (!app.start(kTesthub, {}, options))
-            return false;
-        app.closeInput();
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const int fd = SocketClient::connectTo(dataFolder() + QStringLiteral("/mcp.sock"));
-            if (fd >= 0) {
-                ::close(fd);
-                return true;
-            }
-            if (app.wait(0ms))
-                return false;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
-    }
+    QStringList extraEnvironment() const override { return {QStringLiteral("TMK_TESTHUB_MEMORY_KEYRING=1")}; }
 
     // Every event of the day files, oldest file first.
     QList<QJsonObject> events() const
@@ -126,18 +42,6 @@ protected:
         }
         return all;
     }
-
-    test::ChildProcess::Options childOptions() const
-    {
-        test::ChildProcess::Options options;
-        options.environment = environment();
-        options.workingDirectory = root.path();
-        return options;
-    }
-
-    QTemporaryDir root;
-    QString node;
-    test::ChildProcess app;
 };
 
 TEST_F(ToolPipeline, AllowApproveTimeOutDenyAndMetaToolsThroughTheSdk)
@@ -145,8 +49,7 @@ TEST_F(ToolPipeline, AllowApproveTimeOutDenyAndMetaToolsThroughTheSdk)
     ASSERT_TRUE(startApp()) << readAll(appLog()).toStdString();
 
     test::ChildProcess client;
-    ASSERT_TRUE(client.start(node, {kScript, kTesthub}, childOptions()));
-    client.closeInput();
+    ASSERT_TRUE(startNode(client, kScript));
     const std::optional<int> code = client.finish(120s);
     ASSERT_EQ(code, 0) << client.err.toStdString() << "\napp log:\n" << readAll(appLog()).toStdString();
     const Result<QJsonObject> summary = json::parseObject(client.out.trimmed().split('\n').constLast());
@@ -169,8 +72,7 @@ TEST_F(ToolPipeline, AllowApproveTimeOutDenyAndMetaToolsThroughTheSdk)
     while ((recorded = events()).size() < 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
 
-    app.signal(SIGTERM);
-    EXPECT_EQ(app.wait(15s), 0) << readAll(appLog()).toStdString();
+    EXPECT_EQ(stopApp(), 0) << readAll(appLog()).toStdString();
 
     struct Expected {
         const char* tool;

@@ -2,50 +2,27 @@
 // with the fixture state and the real Secret Service (gnome-keyring on a private bus), undo.mjs
 // makes one approved fake_write, the hub is stopped and started again, and the change is put back
 // through the SDK client. The undo point on disk must be one sealed 0600 file.
+#include "TesthubFixture.h"
 #include "platform/Json.h"
-#include "server/SocketClient.h"
-#include "support/ChildProcess.h"
 #include "support/KeyringFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <memory>
 #include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 namespace tmk {
 namespace {
 
 using namespace std::chrono_literals;
+using test::readAll;
 
-const QString kTesthub = QStringLiteral(TMK_BINARY_DIR "/tests/tandemark-testhub");
 const QString kScript = QStringLiteral(TMK_SOURCE_DIR "/tests/e2e/undo.mjs");
-const QString kSdk = QStringLiteral(TMK_SOURCE_DIR "/tests/e2e/sdk/node_modules/@modelcontextprotocol/sdk");
-const QString kFixture = QStringLiteral(TMK_SOURCE_DIR "/tests/e2e/fixtures/state.json");
 const QString kSummary = QStringLiteral("Fake write on prod-db");
-
-QString nodeProgram()
-{
-    for (const char* path : {"/usr/bin/node", "/usr/local/bin/node"}) {
-        if (::access(path, X_OK) == 0)
-            return QString::fromLatin1(path);
-    }
-    return {};
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 mode_t modeOf(const QString& path)
 {
@@ -55,97 +32,36 @@ mode_t modeOf(const QString& path)
     return info.st_mode & 07777;
 }
 
-class UndoAcrossRestart : public ::testing::Test {
+// A base ahead of the fixture, so the hub's session bus is up before and gone after everything
+// the fixture holds.
+struct PrivateKeyring {
+    test::KeyringFixture keyring;
+};
+
+class UndoAcrossRestart : protected PrivateKeyring, public test::TesthubFixture {
 protected:
-    void SetUp() override
+    void checkRequirements() override
     {
-        node = nodeProgram();
-        if (node.isEmpty())
-            GTEST_SKIP() << "node is missing";
-        ASSERT_TRUE(QFileInfo::exists(kSdk)) << "the SDK is not installed: run scripts/deps";
-        ASSERT_TRUE(QFileInfo::exists(kTesthub));
         ASSERT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
-        ASSERT_TRUE(root.isValid());
-        for (const QString& folder : {dataHome(), configHome(), runtime()})
-            ASSERT_TRUE(QDir().mkpath(folder));
-        ASSERT_EQ(::mkdir(QFile::encodeName(dataFolder()).constData(), 0700), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime()).constData(), 0700), 0);
-        ASSERT_TRUE(QFile::copy(kFixture, dataFolder() + QStringLiteral("/state.json")));
     }
 
-    void TearDown() override
+    QStringList extraEnvironment() const override
     {
-        if (app && app->pid() > 0 && !app->wait(0ms)) {
-            app->signal(SIGTERM);
-            if (!app->wait(15s))
-                app->signal(SIGKILL);
-        }
+        return {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + keyring.busAddress()};
     }
 
-    QString dataHome() const { return root.filePath(QStringLiteral("data")); }
-    QString configHome() const { return root.filePath(QStringLiteral("config")); }
-    QString runtime() const { return root.filePath(QStringLiteral("run")); }
-    QString dataFolder() const { return dataHome() + QStringLiteral("/Tandemark"); }
+    QStringList removedEnvironment() const override { return {QStringLiteral("TMK_TESTHUB_MEMORY_KEYRING")}; }
+
     QString undoFolder() const { return dataFolder() + QStringLiteral("/Undo"); }
-    QString runLog() const { return dataHome() + QStringLiteral("/runs.log"); }
-    QString appLog() const { return root.filePath(QStringLiteral("app.log")); }
-
-    QStringList environment() const
-    {
-        return test::environmentWith(
-            {QStringLiteral("XDG_DATA_HOME=") + dataHome(), QStringLiteral("XDG_CONFIG_HOME=") + configHome(),
-             QStringLiteral("XDG_RUNTIME_DIR=") + runtime(), QStringLiteral("TMK_FAKE_RUN_LOG=") + runLog(),
-             QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + keyring.busAddress(),
-             QStringLiteral("QT_QPA_PLATFORM=offscreen")},
-            {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("TANDEMARK_LAUNCHER"),
-             QStringLiteral("TANDEMARK_HTTP_PORT"), QStringLiteral("TMK_TESTHUB_MEMORY_KEYRING")});
-    }
-
-    // Starts the hub (after the last one has ended) and waits for its socket.
-    bool startApp()
-    {
-        app = std::make_unique<test::ChildProcess>(); // one object per child: it keeps the exit status
-        test::ChildProcess::Options options;
-        options.environment = environment();
-        options.outputFile = appLog();
-        options.workingDirectory = root.path();
-        if (!app->start(kTesthub, {}, options))
-            return false;
-        app->closeInput();
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const int fd = SocketClient::connectTo(dataFolder() + QStringLiteral("/mcp.sock"));
-            if (fd >= 0) {
-                ::close(fd);
-                return true;
-            }
-            if (const std::optional<int> code = app->wait(0ms)) {
-                ADD_FAILURE() << "the hub ended with " << *code;
-                return false;
-            }
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
-    }
-
-    std::optional<int> stopApp()
-    {
-        app->signal(SIGTERM);
-        return app->wait(15s);
-    }
 
     // One run of undo.mjs; the reply's text, or none with the failure recorded.
     std::optional<std::string> client(const QStringList& arguments)
     {
-        test::ChildProcess::Options options;
-        options.environment = environment();
-        options.workingDirectory = root.path();
         test::ChildProcess run;
-        if (!run.start(node, QStringList{kScript, kTesthub} + arguments, options)) {
+        if (!startNode(run, kScript, arguments)) {
             ADD_FAILURE() << "node did not start";
             return std::nullopt;
         }
-        run.closeInput();
         const std::optional<int> code = run.finish(120s);
         if (code != 0) {
             ADD_FAILURE() << arguments.join(' ').toStdString() << ": " << run.err.toStdString() << "\napp log:\n"
@@ -182,11 +98,6 @@ protected:
             EXPECT_FALSE(bytes.contains(clear));
         }
     }
-
-    test::KeyringFixture keyring; // first: the hub's session bus
-    QTemporaryDir root;
-    QString node;
-    std::unique_ptr<test::ChildProcess> app;
 };
 
 TEST_F(UndoAcrossRestart, AChangeIsPutBackOnceAfterARestart)
