@@ -7,6 +7,7 @@
 #include <QTimeZone>
 #include <QVariant>
 
+#include <charconv>
 #include <cmath>
 
 namespace tmk::json {
@@ -57,23 +58,36 @@ private:
     void newline(int depth)
     {
         m_out += '\n';
-        m_out.append(QByteArray(depth * 2, ' '));
+        m_out.append(depth * 2, ' ');
     }
 
     bool number(const QJsonValue& v)
     {
-        if (isInteger(v)) {
-            m_out += QByteArray::number(v.toInteger());
+        const double d = v.toDouble();
+        // Below 2^53 a stored integer and an integral double write the same digits, so the
+        // costly integer check is needed only beyond it.
+        if (d == std::trunc(d) && std::fabs(d) < kExactIntegerLimit) {
+            integer(static_cast<qint64>(d));
             return true;
         }
-        const double d = v.toDouble();
+        if (isInteger(v)) {
+            integer(v.toInteger());
+            return true;
+        }
         if (!std::isfinite(d))
             return false;
         if (d == std::trunc(d) && std::fabs(d) < kExactIntegerLimit)
-            m_out += QByteArray::number(static_cast<qint64>(d));
+            integer(static_cast<qint64>(d));
         else
             m_out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
         return true;
+    }
+
+    void integer(qint64 n)
+    {
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+        m_out.append(buffer, end - buffer);
     }
 
     void string(const QString& s)
@@ -84,6 +98,23 @@ private:
         const QChar* data = s.constData();
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = data[i].unicode();
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '/') {
+                // Copy a run of plain ASCII at once.
+                qsizetype end = i + 1;
+                while (end < n) {
+                    const char16_t e = data[end].unicode();
+                    if (e < 0x20 || e >= 0x80 || e == '"' || e == '\\' || e == '/')
+                        break;
+                    ++end;
+                }
+                const qsizetype at = m_out.size();
+                m_out.resize(at + (end - i));
+                char* dst = m_out.data() + at;
+                for (qsizetype k = i; k < end; ++k)
+                    *dst++ = static_cast<char>(data[k].unicode());
+                i = end - 1;
+                continue;
+            }
             if (c < 0x80) {
                 switch (c) {
                 case '"': m_out += "\\\""; break;

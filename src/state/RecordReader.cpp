@@ -42,6 +42,13 @@ void RecordReader::fail(const char* key, const Failure& nested)
 
 std::optional<qint64> RecordReader::wholeNumber(const QJsonValue& value)
 {
+    // Below 2^53 a stored integer and an integral double are the same number, so the costly
+    // integer check is needed only beyond it.
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (std::trunc(d) == d && std::fabs(d) < 9007199254740992.0)
+            return static_cast<qint64>(d);
+    }
     if (json::isInteger(value))
         return value.toInteger();
     if (!value.isDouble())
