@@ -449,6 +449,23 @@ private:
         ++i;
     }
 
+    // "$(" and "${" open a frame the same way in plain text and inside double quotes.
+    bool openDollarFrame()
+    {
+        if (at(i + 1) == u'(') {
+            noteSubstitution(ShellLexer::dollarReason());
+            push(FrameKind::Dollar, i);
+            i += 2;
+            return true;
+        }
+        if (at(i + 1) == u'{') {
+            push(FrameKind::Param, i);
+            i += 2;
+            return true;
+        }
+        return false;
+    }
+
     void stepDouble()
     {
         const FrameKind kind = top().kind;
@@ -474,17 +491,8 @@ private:
             break;
         }
         case u'$':
-            if (at(i + 1) == u'(') {
-                noteSubstitution(ShellLexer::dollarReason());
-                push(FrameKind::Dollar, i);
-                i += 2;
+            if (openDollarFrame())
                 return;
-            }
-            if (at(i + 1) == u'{') {
-                push(FrameKind::Param, i);
-                i += 2;
-                return;
-            }
             break;
         case u'`':
             if (kind == FrameKind::Backquote || kind == FrameKind::EscapedBackquote) {
@@ -536,17 +544,8 @@ private:
             i += 2;
             return;
         case u'$':
-            if (at(i + 1) == u'(') {
-                noteSubstitution(ShellLexer::dollarReason());
-                push(FrameKind::Dollar, i);
-                i += 2;
+            if (openDollarFrame())
                 return;
-            }
-            if (at(i + 1) == u'{') {
-                push(FrameKind::Param, i);
-                i += 2;
-                return;
-            }
             break;
         case u'`':
             noteSubstitution(ShellLexer::backquoteReason());
