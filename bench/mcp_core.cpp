@@ -1,6 +1,6 @@
 // The protocol core's own cost: parse, dispatch and write of one message, against the bare
 // QJsonDocument cost of parsing the same request and writing the same reply. Goal: within 2x.
-#include "server/MCPServerCore.h"
+#include "mcp/MCPServerCore.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

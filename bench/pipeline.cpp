@@ -7,9 +7,9 @@
 // Compare items_per_second (calls per second); for medians run with --benchmark_repetitions=9.
 #include "activity/ActivityLog.h"
 #include "safety/ApprovalCenter.h"
-#include "server/Hub.h"
-#include "server/StubPlug.h"
-#include "server/UndoRecords.h"
+#include "hub/Hub.h"
+#include "hub/StubPlug.h"
+#include "hub/UndoRecords.h"
 #include "state/Store.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Any bytes as a buffered HTTP request: no crash, a complete request carries exactly its
 // Content-Length, and a malformed one carries no method, path or body.
-#include "server/HttpRequest.h"
+#include "mcp/HttpRequest.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Any message text through the protocol core over a host that answers in place: no crash, and
 // every reply is JSON.
 #include "platform/Json.h"
-#include "server/MCPServerCore.h"
+#include "mcp/MCPServerCore.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

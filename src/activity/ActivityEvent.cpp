@@ -1,6 +1,6 @@
 #include "activity/ActivityEvent.h"
 
-#include "activity/Graphemes.h"
+#include "platform/Graphemes.h"
 #include "activity/ActivityJson.h"
 #include "platform/Json.h"
 #include "state/SharedJSON.h"

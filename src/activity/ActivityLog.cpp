@@ -2,7 +2,7 @@
 
 #include "activity/ActivityDayFiles.h"
 #include "activity/ActivityWriter.h"
-#include "activity/Graphemes.h"
+#include "platform/Graphemes.h"
 
 #include <QDir>
 #include <QFuture>

@@ -1,7 +1,7 @@
 #include "app/AppPlugs.h"
 
-#include "server/Hub.h"
-#include "server/StubPlug.h"
+#include "hub/Hub.h"
+#include "hub/StubPlug.h"
 #include "state/Store.h"
 
 namespace tmk {

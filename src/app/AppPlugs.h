@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Plug.h"
+#include "tools/Plug.h"
 
 #include <QString>
 

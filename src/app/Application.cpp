@@ -6,11 +6,11 @@
 #include "platform/Threads.h"
 #include "platform/UnixSignals.h"
 #include "platform/UserDefaults.h"
-#include "server/CLI.h"
-#include "server/Hub.h"
-#include "server/MCPBridge.h"
-#include "server/McpService.h"
-#include "server/ProcessEntry.h"
+#include "mcp/CLI.h"
+#include "hub/Hub.h"
+#include "mcp/MCPBridge.h"
+#include "mcp/McpService.h"
+#include "platform/ProcessEntry.h"
 #include "state/Store.h"
 
 #include <QApplication>

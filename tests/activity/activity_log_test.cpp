@@ -1,6 +1,6 @@
 #include "ActivityFixture.h"
 
-#include "activity/Graphemes.h"
+#include "platform/Graphemes.h"
 
 #include <vector>
 

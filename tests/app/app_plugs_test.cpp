@@ -1,6 +1,6 @@
 #include "app/AppPlugs.h"
 
-#include "server/Hub.h"
+#include "hub/Hub.h"
 #include "state/Store.h"
 
 #include <QCoreApplication>

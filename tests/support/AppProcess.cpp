@@ -1,6 +1,6 @@
 #include "support/AppProcess.h"
 
-#include "server/SocketClient.h"
+#include "mcp/SocketClient.h"
 
 #include <QDir>
 #include <QFile>

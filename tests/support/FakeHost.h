@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/MCPServerHost.h"
+#include "mcp/MCPServerHost.h"
 
 #include <QHash>
 #include <QJsonArray>

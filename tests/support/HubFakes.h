@@ -1,13 +1,13 @@
 #pragma once
 
-#include "server/ActivityFrames.h"
-#include "server/Approvals.h"
-#include "server/Hub.h"
-#include "server/MemoryStateLoader.h"
-#include "server/Plug.h"
-#include "server/ProxyControl.h"
-#include "server/SessionPool.h"
-#include "server/Tunnels.h"
+#include "tools/ActivityFrames.h"
+#include "hub/Approvals.h"
+#include "hub/Hub.h"
+#include "tools/MemoryStateLoader.h"
+#include "tools/Plug.h"
+#include "tools/ProxyControl.h"
+#include "tools/SessionPool.h"
+#include "tools/Tunnels.h"
 
 #include <QByteArray>
 #include <QFuture>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/UndoRecords.h"
+#include "hub/UndoRecords.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server/Plug.h"
-#include "server/ToolError.h"
+#include "tools/Plug.h"
+#include "tools/ToolError.h"
 #include "support/HubFakes.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "support/SocketTestClient.h"
 
-#include "server/SocketClient.h"
+#include "mcp/SocketClient.h"
 
 #include <QCoreApplication>
 

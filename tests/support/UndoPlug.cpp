@@ -1,6 +1,6 @@
 #include "support/UndoPlug.h"
 
-#include "server/ToolError.h"
+#include "tools/ToolError.h"
 
 #include <qcoro/qcorofuture.h>
 

@@ -2,7 +2,7 @@
 // reply, read from standard input until its end.
 #include "support/FakeHost.h"
 
-#include "server/MCPServerCore.h"
+#include "mcp/MCPServerCore.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #include "FakeRunPlug.h"
 
-#include "server/ToolArgs.h"
-#include "server/ToolError.h"
+#include "tools/ToolArgs.h"
+#include "tools/ToolError.h"
 #include "state/Store.h"
 
 #include <QFile>

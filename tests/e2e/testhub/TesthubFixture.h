@@ -2,7 +2,7 @@
 // started headless in them, and node runs of the SDK client scripts against it.
 #pragma once
 
-#include "server/SocketClient.h"
+#include "mcp/SocketClient.h"
 #include "support/ChildProcess.h"
 
 #include <QDir>

@@ -12,8 +12,8 @@
 #include "platform/MemorySecretBackend.h"
 #include "platform/Threads.h"
 #include "safety/ApprovalCenter.h"
-#include "server/Hub.h"
-#include "server/StubPlug.h"
+#include "hub/Hub.h"
+#include "hub/StubPlug.h"
 #include "state/Keychain.h"
 #include "state/Store.h"
 

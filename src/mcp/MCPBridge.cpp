@@ -1,0 +1,227 @@
+#include "mcp/MCPBridge.h"
+
+#include "platform/AppInfo.h"
+#include "platform/Json.h"
+#include "platform/UnixSignals.h"
+#include "mcp/SocketClient.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QString>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tmk {
+
+namespace {
+
+constexpr int kTries = 60;
+constexpr useconds_t kTryPause = 250000;
+constexpr size_t kPumpSize = 65536;
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Invalid UTF-8 becomes U+FFFD.
+QByteArray asUtf8(QByteArray bytes)
+{
+    if (isAscii(bytes))
+        return bytes;
+    return QString::fromUtf8(bytes).toUtf8();
+}
+
+void closeDescriptorsFrom(int first)
+{
+    if (::syscall(SYS_close_range, unsigned(first), ~0U, 0) == 0)
+        return;
+    const long highest = ::sysconf(_SC_OPEN_MAX);
+    for (long fd = first; fd < (highest > 0 ? highest : 1024); ++fd)
+        ::close(int(fd));
+}
+
+[[noreturn]] void pump(int fd)
+{
+    std::unique_ptr<char[]> buffer(new char[kPumpSize]);
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.get(), kPumpSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ::_exit(0);
+        if (!SocketClient::writeAll(STDOUT_FILENO, QByteArrayView(buffer.get(), n)))
+            ::_exit(0);
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> MCPBridge::LineReader::next()
+{
+    while (true) {
+        const qsizetype newline = m_buffer.indexOf('\n', m_scanned);
+        if (newline >= 0) {
+            QByteArray line = m_buffer.left(newline);
+            m_buffer.remove(0, newline + 1);
+            m_scanned = 0;
+            if (line.endsWith('\r'))
+                line.chop(1);
+            return line;
+        }
+        m_scanned = m_buffer.size();
+        if (m_ended) {
+            if (m_buffer.isEmpty())
+                return std::nullopt;
+            QByteArray line = std::move(m_buffer);
+            m_buffer.clear();
+            m_scanned = 0;
+            if (line.endsWith('\r'))
+                line.chop(1);
+            return line;
+        }
+        char chunk[65536];
+        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            m_ended = true;
+        else
+            m_buffer.append(chunk, n);
+    }
+}
+
+const char* MCPBridge::notRunningMessage()
+{
+    return "Tandemark is not running. Open Tandemark on this computer and try again.";
+}
+
+void MCPBridge::launchApplication()
+{
+    QByteArray program = qgetenv("TANDEMARK_LAUNCHER");
+    const bool usePath = !program.isEmpty();
+    // /proc/self/exe names this very file even after it was replaced on disk.
+    QByteArray name = usePath ? program : QFile::encodeName(executablePath());
+    if (!usePath)
+        program = "/proc/self/exe";
+    if (name.isEmpty())
+        name = "tandemark";
+    QByteArray background("--background");
+    char* arguments[] = {name.data(), background.data(), nullptr};
+
+    const pid_t child = ::fork();
+    if (child < 0)
+        return;
+    if (child == 0) {
+        // The launching child starts the application in a session of its own and leaves at
+        // once, so the application never becomes our child and keeps none of our descriptors:
+        // an AI app's pipe must close when the bridge ends.
+        const pid_t app = ::fork();
+        if (app == 0) {
+            ::setsid();
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, STDIN_FILENO);
+                ::dup2(null, STDOUT_FILENO);
+                ::dup2(null, STDERR_FILENO);
+            }
+            closeDescriptorsFrom(3);
+            if (usePath)
+                ::execvp(program.constData(), arguments);
+            else
+                ::execv(program.constData(), arguments);
+            ::_exit(127);
+        }
+        ::_exit(app < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+int MCPBridge::connect()
+{
+    const int first = SocketClient::connectToApp();
+    if (first >= 0)
+        return first;
+    launchApplication();
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        ::usleep(kTryPause);
+        const int fd = SocketClient::connectToApp();
+        if (fd >= 0)
+            return fd;
+    }
+    return -1;
+}
+
+std::optional<QByteArray> MCPBridge::notRunningReply(QByteArrayView line)
+{
+    const Result<QJsonValue> value = json::parse(asUtf8(line.toByteArray()));
+    if (!value || !value->isObject())
+        return std::nullopt;
+    const QJsonObject request = value->toObject();
+    const QJsonValue id = request.value(QLatin1String("id"));
+    if (id.isUndefined() || id.isNull())
+        return std::nullopt;
+    const QJsonObject reply{
+        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+        {QStringLiteral("id"), id},
+        {QStringLiteral("error"),
+         QJsonObject{{QStringLiteral("code"), -32000}, {QStringLiteral("message"), QString::fromUtf8(notRunningMessage())}}},
+    };
+    std::optional<QByteArray> text = json::writeCompact(reply);
+    if (text)
+        text->append('\n');
+    return text;
+}
+
+void MCPBridge::notRunningLoop()
+{
+    LineReader input(STDIN_FILENO);
+    while (std::optional<QByteArray> line = input.next()) {
+        if (line->isEmpty())
+            continue;
+        if (std::optional<QByteArray> reply = notRunningReply(*line)) {
+            if (!SocketClient::writeAll(STDOUT_FILENO, *reply))
+                ::_exit(0);
+        }
+    }
+    ::_exit(0);
+}
+
+void MCPBridge::run()
+{
+    ignoreSigpipe();
+    const int fd = connect();
+    if (fd < 0)
+        notRunningLoop();
+    std::thread([fd] { pump(fd); }).detach();
+
+    LineReader input(STDIN_FILENO);
+    while (std::optional<QByteArray> line = input.next()) {
+        if (line->isEmpty())
+            continue;
+        QByteArray bytes = asUtf8(std::move(*line));
+        bytes.append('\n');
+        if (!SocketClient::writeAll(fd, bytes))
+            ::_exit(0);
+    }
+    // The application sees the end of input and can still send the replies on their way.
+    ::shutdown(fd, SHUT_WR);
+    ::sleep(900);
+    ::_exit(0);
+}
+
+} // namespace tmk

@@ -1,0 +1,152 @@
+#include "mcp/McpService.h"
+
+#include "platform/UserDefaults.h"
+#include "mcp/HttpEndpoint.h"
+#include "mcp/SocketServer.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcService, "tmk.service")
+
+namespace tmk {
+
+namespace {
+
+const QString httpEnabledKey = QStringLiteral("httpEnabled");
+
+McpService* g_shared = nullptr;
+
+class RealSocket : public SocketEndpoint {
+public:
+    RealSocket(McpService::HostProvider host, std::function<void(int)> onConnections) : m_server(std::move(host))
+    {
+        m_server.setOnConnections(std::move(onConnections));
+    }
+    Result<void> start() override { return m_server.start(); }
+    void stop() override { m_server.stop(); }
+
+private:
+    SocketServer m_server;
+};
+
+} // namespace
+
+McpService::McpService(HostProvider host, UserDefaults& defaults)
+    : McpService(
+          [host](std::function<void(int)> onConnections) -> std::unique_ptr<SocketEndpoint> {
+              return std::make_unique<RealSocket>(host, std::move(onConnections));
+          },
+          std::make_unique<HttpEndpoint>(host), defaults, HttpEndpoint::configuredPort())
+{
+}
+
+McpService::McpService(SocketFactory makeSocket, std::unique_ptr<HttpListener> http, UserDefaults& defaults,
+                       quint16 httpPort)
+    : m_makeSocket(std::move(makeSocket))
+    , m_http(std::move(http))
+    , m_defaults(defaults)
+    , m_httpPort(httpPort)
+    , m_httpEnabled(defaults.boolValue(httpEnabledKey).value_or(false))
+{
+    g_shared = this;
+}
+
+McpService::~McpService()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+McpService* McpService::shared()
+{
+    return g_shared;
+}
+
+void McpService::start()
+{
+    if (m_socket)
+        return;
+    QPointer<McpService> self(this);
+    std::unique_ptr<SocketEndpoint> socket = m_makeSocket([self](int count) {
+        if (self)
+            self->setOpenConnections(count);
+    });
+    if (const Result<void> started = socket->start(); !started) {
+        qCWarning(lcService) << "socket server did not start:" << started.error().message;
+        setLastError(started.error().message);
+    } else {
+        m_socket = std::move(socket);
+        setSocketRunning(true);
+        setLastError(std::nullopt);
+    }
+    applyHttp();
+}
+
+void McpService::stop()
+{
+    if (m_socket) {
+        m_socket->stop();
+        m_socket.reset();
+    }
+    setSocketRunning(false);
+    m_http->stopListener();
+    setHttpRunning(false);
+}
+
+void McpService::setHttpEnabled(bool enabled)
+{
+    if (const Result<void> saved = m_defaults.set(httpEnabledKey, enabled); !saved)
+        qCWarning(lcService) << "could not save the HTTP setting:" << saved.error().message;
+    if (m_httpEnabled != enabled) {
+        m_httpEnabled = enabled;
+        Q_EMIT httpEnabledChanged(enabled);
+    }
+    applyHttp();
+}
+
+void McpService::applyHttp()
+{
+    if (!m_httpEnabled) {
+        m_http->stopListener();
+        setHttpRunning(false);
+        return;
+    }
+    if (m_httpRunning)
+        return;
+    if (const Result<void> started = m_http->startListener(m_httpPort); !started) {
+        qCWarning(lcService) << "HTTP endpoint did not start:" << started.error().message;
+        setHttpRunning(false);
+        setLastError(QStringLiteral("Local URL: ") + started.error().message);
+        return;
+    }
+    setHttpRunning(true);
+}
+
+void McpService::setSocketRunning(bool running)
+{
+    if (std::exchange(m_socketRunning, running) != running)
+        Q_EMIT socketRunningChanged(running);
+}
+
+void McpService::setHttpRunning(bool running)
+{
+    if (std::exchange(m_httpRunning, running) != running)
+        Q_EMIT httpRunningChanged(running);
+}
+
+void McpService::setOpenConnections(int count)
+{
+    if (std::exchange(m_openConnections, count) != count)
+        Q_EMIT openConnectionsChanged(count);
+}
+
+void McpService::setLastError(std::optional<QString> error)
+{
+    if (m_lastError != error) {
+        m_lastError = error;
+        Q_EMIT lastErrorChanged(m_lastError);
+    }
+}
+
+} // namespace tmk

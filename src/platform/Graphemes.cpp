@@ -1,0 +1,50 @@
+#include "platform/Graphemes.h"
+
+#include <QTextBoundaryFinder>
+
+namespace tmk::graphemes {
+
+qsizetype count(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype n = 0;
+    while (finder.toNextBoundary() > 0)
+        ++n;
+    return n;
+}
+
+QString prefix(QStringView text, qsizetype limit)
+{
+    // A text of at most `limit` UTF-16 units cannot hold more characters than that.
+    if (text.size() <= limit)
+        return text.toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype n = 0;
+    qsizetype pos = 0;
+    while (n < limit) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text.toString();
+        pos = next;
+        ++n;
+    }
+    return text.first(pos).toString();
+}
+
+qsizetype lastCharacterStart(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    // Longer than any cluster of real text: emoji sequences stay well within it.
+    constexpr qsizetype window = 128;
+    const qsizetype offset = text.size() > window ? text.size() - window : 0;
+    const QStringView tail = text.sliced(offset);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, tail.data(), tail.size());
+    finder.toEnd();
+    const qsizetype before = finder.toPreviousBoundary();
+    return offset + (before < 0 ? 0 : before);
+}
+
+} // namespace tmk::graphemes

@@ -1,0 +1,204 @@
+#include "mcp/SocketClient.h"
+
+#include "platform/Json.h"
+#include "support/AppProcess.h"
+#include "support/ChildProcess.h"
+#include "support/SocketTestClient.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tmk {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QByteArray kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+const QByteArray kPong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+const QString kMcp = QStringLiteral("--mcp");
+const QString kNoLaunch = QStringLiteral("TANDEMARK_LAUNCHER=/bin/true");
+
+// A stand-in for the application's socket that records every byte a bridge sends until the
+// bridge half-closes, then answers with fixed bytes and closes.
+class Recorder {
+public:
+    Recorder(const QString& path, QByteArray answer) : m_answer(std::move(answer))
+    {
+        QDir().mkpath(path.left(path.lastIndexOf(QLatin1Char('/'))));
+        sockaddr_un address {};
+        socklen_t length = 0;
+        SocketClient::makeAddress(path, address, length);
+        m_listen = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::unlink(QFile::encodeName(path).constData());
+        m_ready = ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(m_listen, 4) == 0;
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~Recorder()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+    }
+    bool ready() const { return m_ready; }
+    bool sawEnd() const { return m_sawEnd; }
+    QByteArray received() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_received;
+    }
+
+private:
+    void serve()
+    {
+        const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+            std::lock_guard guard(m_lock);
+            m_received.append(buffer, n);
+        }
+        m_sawEnd = n == 0;
+        SocketClient::writeAll(fd, m_answer);
+        ::close(fd);
+    }
+
+    QByteArray m_answer;
+    int m_listen = -1;
+    bool m_ready = false;
+    std::atomic<bool> m_sawEnd{false};
+    mutable std::mutex m_lock;
+    QByteArray m_received;
+    std::thread m_thread;
+};
+
+// Each test has private folders; the application runs there only when a test starts it.
+class Bridge : public ::testing::Test {
+protected:
+    void startApp() { ASSERT_TRUE(app.start()) << "see " << app.logFile().toStdString(); }
+    void TearDown() override { app.stop(); }
+    test::AppProcess app;
+};
+
+TEST_F(Bridge, ForwardsLinesAndCopiesOnlySocketBytes)
+{
+    struct Case {
+        const char* name;
+        QByteArray input;
+        QByteArray sent;   // what reaches the socket
+        QByteArray answer; // what the socket sends back, which must be all of stdout
+    };
+    const std::vector<Case> cases{
+        {"CRLF arrives as one LF", "abc\r\n", "abc\n", "x"},
+        {"empty lines send nothing and half-close", "\n\n", "", ""},
+        {"lines are not checked as JSON", "not json\n\r\n{}", "not json\n{}\n", ""},
+        {"stdout is the socket's bytes unchanged", kPing + "\n", kPing + "\n", QByteArray("partial \x01\x02 no newline")},
+        {"invalid UTF-8 is replaced", "a\xff" "b\n", "a\xef\xbf\xbd" "b\n", "ok\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppProcess folders;
+        Recorder recorder(folders.socketPath(), c.answer);
+        ASSERT_TRUE(recorder.ready());
+        const test::AppProcess::Run bridge = folders.run({kMcp}, c.input, {kNoLaunch}, 20s);
+        EXPECT_EQ(bridge.code, 0);
+        EXPECT_TRUE(recorder.sawEnd());
+        EXPECT_EQ(recorder.received(), c.sent);
+        EXPECT_EQ(bridge.out, c.answer);
+    }
+}
+
+
+TEST_F(Bridge, PingAndALargeReplyArriveWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    const test::AppProcess::Run ping = app.run({kMcp}, kPing + "\r\n");
+    EXPECT_EQ(ping.code, 0);
+    EXPECT_EQ(ping.out, kPong + "\n");
+    EXPECT_TRUE(app.running());
+
+    const QByteArray call = *json::writeCompact(QJsonObject{
+        {"jsonrpc", "2.0"}, {"id", 7}, {"method", "tools/call"},
+        {"params", QJsonObject{{"name", QString(100 * 1024, QLatin1Char('n'))}, {"arguments", QJsonObject{}}}}});
+    const test::AppProcess::Run bridge = app.run({kMcp}, call + "\n");
+    EXPECT_EQ(bridge.code, 0);
+    ASSERT_GT(bridge.out.size(), 65536);
+    ASSERT_TRUE(bridge.out.endsWith('\n'));
+    EXPECT_EQ(bridge.out.count('\n'), 1);
+    // The app writes compact JSON with sorted keys, so a reply that lost, doubled or reordered
+    // any chunk on the way would not come back the same through the codec.
+    const QByteArray line = bridge.out.chopped(1);
+    const Result<QJsonValue> reply = json::parse(line);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*json::writeCompact(*reply), line);
+    EXPECT_EQ(reply->toObject().value("id"), QJsonValue(7));
+    EXPECT_TRUE(line.contains(QByteArray(100 * 1024, 'n')));
+}
+
+TEST_F(Bridge, TheAppQuittingEndsTheBridgeWithStatusZero)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    test::ChildProcess bridge;
+    test::ChildProcess::Options options;
+    options.environment = app.environment();
+    ASSERT_TRUE(bridge.start(test::AppProcess::executable(), {kMcp}, options));
+    bridge.write(kPing + "\n");
+    ASSERT_TRUE(bridge.readUntil([](const QByteArray& out) { return out.contains('\n'); }, 10s));
+    EXPECT_EQ(app.stop(), 0);
+    EXPECT_EQ(bridge.wait(10s), 0);
+    EXPECT_EQ(bridge.out, kPong + "\n");
+}
+
+TEST_F(Bridge, UnreachableAnswersRequestsOnlyWithTheNotRunningError)
+{
+    const QByteArray input = QByteArray(R"({"jsonrpc":"2.0","id":"a","method":"ping"})") + "\n"
+        + R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n"
+        + R"({"jsonrpc":"2.0","id":null,"method":"ping"})" + "\n"
+        + R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])" + "\n"
+        + "not json at all\n"
+        + R"({"jsonrpc":"2.0","id":{"n":[1]},"method":"x/y"})" + "\n";
+    const test::AppProcess::Run bridge = app.run({kMcp}, input, {kNoLaunch}, 60s);
+    EXPECT_EQ(bridge.code, 0);
+    EXPECT_EQ(bridge.out,
+              R"({"error":{"code":-32000,"message":"Tandemark is not running. Open Tandemark on this computer and try again."},"id":"a","jsonrpc":"2.0"})"
+              "\n"
+              R"({"error":{"code":-32000,"message":"Tandemark is not running. Open Tandemark on this computer and try again."},"id":{"n":[1]},"jsonrpc":"2.0"})"
+              "\n");
+    EXPECT_FALSE(app.running());
+}
+
+TEST_F(Bridge, StartsTheApplicationDetachedWhenItIsNotRunning)
+{
+    test::ChildProcess bridge;
+    test::ChildProcess::Options options;
+    options.environment = app.environment();
+    ASSERT_TRUE(bridge.start(test::AppProcess::executable(), {kMcp}, options));
+    bridge.write(kPing + "\n");
+    bridge.closeInput();
+    // The bridge's stdout ends with the bridge: the started app holds none of its descriptors.
+    ASSERT_TRUE(bridge.readToEnd(30s));
+    EXPECT_EQ(bridge.wait(5s), 0);
+    EXPECT_EQ(bridge.out, kPong + "\n");
+
+    ASSERT_TRUE(app.running());
+    const pid_t pid = *app.lockPid();
+    for (int fd = 0; fd < 3; ++fd) {
+        SCOPED_TRACE(fd);
+        EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)), QStringLiteral("/dev/null"));
+    }
+    EXPECT_EQ(::getsid(pid), pid) << "a session of its own";
+    app.stop();
+    EXPECT_FALSE(app.running());
+}
+
+} // namespace
+} // namespace tmk
