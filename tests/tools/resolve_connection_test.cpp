@@ -81,24 +81,42 @@ TEST_F(ResolveConnection, KeepsTheSavedSpelling)
     EXPECT_EQ(resolveConnection(QStringLiteral("orders-db"), sql, *store).name, QStringLiteral("Orders-DB"));
 }
 
+// The secret, "none", or the failure's sentence. The task's own failure is caught inside the
+// coroutine: QCoro's waitFor does not come back from a task that throws.
+QCoro::Task<QString> secretOutcome(Connection connection)
+{
+    try {
+        const std::optional<QString> secret = co_await connectionSecret(connection);
+        co_return secret ? *secret : QStringLiteral("none");
+    } catch (const SecretUnavailable& error) {
+        co_return error.text();
+    }
+}
+
+QCoro::Task<QString> tunnelOutcome(Connection target, Connection hop)
+{
+    try {
+        const quint16 port = co_await TunnelOpener::none()->open(target, hop, QStringLiteral("10.0.0.5"), 5432);
+        co_return QString::number(port);
+    } catch (const TunnelError& error) {
+        co_return error.text();
+    }
+}
+
 TEST_F(ResolveConnection, ASecretIsFoundAbsentOrAnError)
 {
     open();
     Connection db = save("orders", ConnectionKind::Postgres, Tier::Prod);
     secrets->putItem(Keychain::connectionAccount(db.id), {QByteArray("s3cret"), false});
-    EXPECT_EQ(QCoro::waitFor(connectionSecret(db)), std::optional<QString>(QStringLiteral("s3cret")));
+    EXPECT_EQ(QCoro::waitFor(secretOutcome(db)), QStringLiteral("s3cret"));
 
     Connection other = save("other", ConnectionKind::Postgres, Tier::Prod);
-    EXPECT_EQ(QCoro::waitFor(connectionSecret(other)), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(secretOutcome(other)), QStringLiteral("none"));
 
+    // A keyring that can't be read is not a connection without a password.
     Keychain::clearTable();
     secrets->setLookupError(QStringLiteral("the keyring is locked"));
-    try {
-        QCoro::waitFor(connectionSecret(db));
-        ADD_FAILURE() << "a keyring error must not read as no password";
-    } catch (const SecretUnavailable& error) {
-        EXPECT_EQ(error.text(), QStringLiteral("Could not read the password of orders from your keyring."));
-    }
+    EXPECT_EQ(QCoro::waitFor(secretOutcome(db)), QStringLiteral("Could not read the password of orders from your keyring."));
 }
 
 TEST_F(ResolveConnection, NoTunnelOpenerNamesBothConnections)
@@ -106,13 +124,8 @@ TEST_F(ResolveConnection, NoTunnelOpenerNamesBothConnections)
     open();
     Connection hop = save("bastion", ConnectionKind::Ssh, Tier::Prod);
     Connection db = save("orders", ConnectionKind::Postgres, Tier::Prod);
-    try {
-        QCoro::waitFor(TunnelOpener::none()->open(db, hop, QStringLiteral("10.0.0.5"), 5432));
-        ADD_FAILURE() << "none() opened a tunnel";
-    } catch (const TunnelError& error) {
-        EXPECT_EQ(error.text(),
-                  QStringLiteral("orders goes through the SSH connection bastion, which this build can't reach yet."));
-    }
+    EXPECT_EQ(QCoro::waitFor(tunnelOutcome(db, hop)),
+              QStringLiteral("orders goes through the SSH connection bastion, which this build can't reach yet."));
 }
 
 } // namespace
