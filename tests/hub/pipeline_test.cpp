@@ -598,6 +598,33 @@ TEST(Pipeline, TwoWaitingCallsSettleIndependently)
     EXPECT_EQ(w.finished.size(), 2);
 }
 
+// Without the keyring an undo point lives only in memory: the reply says so after its change id,
+// and a change that keeps no undo point says nothing of it.
+TEST(Pipeline, UndoPointsOnlyInMemorySayTheyLastUntilQuit)
+{
+    const QString problem =
+        QStringLiteral("Undo points can't be opened or saved: the keyring can't be read (The name is not activatable).");
+    for (const bool keeps : {true, false}) {
+        SCOPED_TRACE(keeps ? "keeps an undo point" : "keeps none");
+        World w;
+        w.undo.problemText = problem;
+        ToolScript change = script(Risk::Write, devDb, ToolScript::Snapshot::Returns);
+        change.returnsUndo = keeps;
+        w.plug->scripts.insert("fake_write", change);
+        w.start("fake_write", {});
+        ASSERT_TRUE(w.waitSettled());
+        ASSERT_EQ(w.finished.size(), 1);
+        const ActivityEvent& event = w.finished.first();
+        const QString expected = keeps ? QStringLiteral("Done.") + pipeline::changeIDLine(event.id)
+                + QStringLiteral("\nThe undo point is kept only until Tandemark quits: ") + problem
+                                       : QStringLiteral("Done.");
+        EXPECT_EQ(w.result->text, expected);
+        EXPECT_FALSE(w.result->isError);
+        EXPECT_EQ(event.output, expected);
+        EXPECT_EQ(w.undo.saved.size(), keeps ? 1 : 0);
+    }
+}
+
 // Calls that wait while thousands of others finish are never trimmed from the log: each one
 // ends in the day file, denied by the time-out or done once approved.
 TEST(Pipeline, WaitingCallsOutliveThousandsOfFinishedOnes)
