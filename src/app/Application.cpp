@@ -55,6 +55,8 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     // The undo points are loaded before the socket opens, so the first call can already undo.
     [](tmk::McpService* starting) -> tmk::Detached {
         co_await tmk::UndoStore::shared().load();
+        if (const QString problem = tmk::UndoStore::shared().problem(); !problem.isEmpty())
+            qCWarning(lcApp).noquote() << "Undo points are kept only until Tandemark quits:" << problem;
         starting->start();
         if (const std::optional<QString> error = starting->lastError())
             qCWarning(lcApp).noquote() << *error;

@@ -68,6 +68,11 @@ QString changeIDLine(const QUuid& eventID)
     return QStringLiteral("\n(change id: ") + changeID(eventID) + QStringLiteral(")");
 }
 
+QString undoUntilQuitLine(const QString& problem)
+{
+    return QStringLiteral("\nThe undo point is kept only until Tandemark quits: ") + problem;
+}
+
 QString argumentsText(const QJsonObject& arguments)
 {
     const std::optional<QByteArray> bytes = json::write(arguments, {json::Style::Compact, json::Slash::Plain});
@@ -342,6 +347,9 @@ QCoro::Task<MCPToolResult> Hub::runPrepared(Prepared prepared, QUuid eventID, MC
         m_undo->save(record);
         m_activity->update(eventID, [&](ActivityEvent& e) { e.undoID = record.id; });
         result.text += pipeline::changeIDLine(eventID);
+        // Without the keyring the point lives in memory only: no app may count on it after a quit.
+        if (const QString problem = m_undo->problem(); !problem.isEmpty())
+            result.text += pipeline::undoUntilQuitLine(problem);
     }
 
     // Streamed output at least as long as the reply is the better record of the run; kept as it
