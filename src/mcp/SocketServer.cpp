@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QStringDecoder>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cerrno>
@@ -43,8 +44,13 @@ constexpr int kBacklog = 16;
 constexpr int kReadsPerTurn = 4;
 constexpr int kAcceptsPerTurn = 32;
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
-// Descriptors left for everything else of the process (files, the hub, peer checks).
-constexpr int kDescriptorHeadroom = 16;
+// Descriptors left for everything else of the process (files, the hub, peer checks), and two for
+// each worker thread the pool may still start: a Qt thread takes one for its event loop's wake-up
+// and aborts when it cannot.
+int descriptorHeadroom()
+{
+    return 16 + 2 * QThreadPool::globalInstance()->maxThreadCount();
+}
 
 int descriptorLimit()
 {
@@ -195,6 +201,7 @@ struct SocketServer::Shared : std::enable_shared_from_this<Shared> {
     // The loop's own state.
     quint64 nextSerial = 2;
     int fdLimit = 0;
+    int fdHeadroom = 0;
     bool acceptPaused = false;
     bool exhaustionLogged = false;
     std::chrono::steady_clock::time_point acceptResumes;
@@ -523,7 +530,7 @@ void SocketServer::Shared::admit(int fd)
     }
     // Near the descriptor limit the peer checks and the hub would run out next; refuse while
     // a connection can still be told so.
-    if (fdLimit > 0 && fd >= fdLimit - kDescriptorHeadroom)
+    if (fdLimit > 0 && fd >= fdLimit - fdHeadroom)
         full = true;
     if (full) {
         static const QByteArray line = busyLine();
@@ -746,6 +753,7 @@ Result<void> SocketServer::start()
     s.drainRequested = false;
     s.acceptPaused = false;
     s.fdLimit = descriptorLimit();
+    s.fdHeadroom = descriptorHeadroom();
     try {
         // The loop holds the shared state only while it runs; stop joins it.
         s.loop = std::thread([shared = m_shared] { shared->runLoop(); });

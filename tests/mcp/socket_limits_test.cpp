@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -68,9 +69,11 @@ TEST(SocketLimits, SixHundredClientsUnderLowLimitsAreAnsweredOrToldSoAndTheServe
         int descriptors;
         bool reachesTheCap; // enough descriptors to hold 512 connections
     };
+    // The server keeps descriptors back for its worker threads, two for each.
+    const int few = 64 + 2 * QThread::idealThreadCount();
     const std::vector<Case> cases{
         {"few processes", 64, 4096, true},
-        {"few descriptors", 64, 64, false},
+        {"few descriptors", 64, few, false},
     };
     // As root a process limit binds nobody, so the server and its clients run as a throwaway
     // uid; peers must be of the server's own uid.
