@@ -146,3 +146,57 @@ TEST(SocketLimits, SixHundredClientsUnderLowLimitsAreAnsweredOrToldSoAndTheServe
 }
 
 } // namespace tmk::socketlimits
+
+namespace tmk::socketlimits {
+
+// Every descriptor taken while clients wait to be accepted: accepting pauses instead of spinning,
+// says so once, and the waiting clients are answered once descriptors are free again.
+TEST(SocketLimits, OutOfDescriptorsAcceptingPausesLogsOnceAndResumes)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString data = root.filePath(QStringLiteral("data"));
+    const QString run = root.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QDir().mkpath(run));
+    ::chmod(QFile::encodeName(run).constData(), 0700);
+    test::ChildProcess::Options options;
+    options.environment = test::environmentWith({QStringLiteral("XDG_DATA_HOME=") + data, QStringLiteral("XDG_RUNTIME_DIR=") + run,
+                                                 QStringLiteral("QT_LOGGING_RULES=tmk.socket.warning=true")});
+    test::ChildProcess server;
+    ASSERT_TRUE(server.start(QStringLiteral("/usr/bin/prlimit"),
+                             {QStringLiteral("--nofile=256"), QStringLiteral("--"), kDriver, QStringLiteral("serve")}, options));
+    ASSERT_TRUE(server.readUntil([](const QByteArray& out) { return out.contains("ready"); }, 30s)) << server.err.toStdString();
+    // Warm the worker pool up first, so no thread needs a descriptor while they are all taken.
+    {
+        test::ChildProcess warm;
+        ASSERT_TRUE(warm.start(kDriver, {QStringLiteral("clients"), QStringLiteral("40")}, options));
+        ASSERT_TRUE(warm.readToEnd(60s));
+        EXPECT_EQ(parse(warm.out).answered, 40);
+    }
+    server.write("h");
+    ASSERT_TRUE(server.readUntil([](const QByteArray& out) { return out.contains("hogged"); }, 10s));
+
+    test::ChildProcess clients;
+    ASSERT_TRUE(clients.start(kDriver, {QStringLiteral("clients"), QStringLiteral("5")}, options));
+    const auto paused = [&] { return server.err.contains("accepting paused"); };
+    ASSERT_TRUE(server.readUntil([&](const QByteArray&) { return paused(); }, 20s)) << server.err.toStdString();
+    const long long before = cpuTicks(server.pid());
+    // Several pauses pass, without spinning.
+    server.readUntil({}, 1s);
+    const long long after = cpuTicks(server.pid());
+    EXPECT_LE(after - before, ::sysconf(_SC_CLK_TCK) / 20) << "more than 5% CPU while out of descriptors";
+
+    server.write("r");
+    ASSERT_TRUE(clients.readToEnd(30s));
+    EXPECT_EQ(clients.finish(10s), 0);
+    const Tally tally = parse(clients.out);
+    EXPECT_EQ(tally.answered, 5) << clients.out.toStdString() << server.err.toStdString();
+    server.readUntil({}, 0ms);
+    EXPECT_EQ(server.err.count("accepting paused"), 1) << "one line for the whole episode: " << server.err.toStdString();
+
+    server.closeInput();
+    EXPECT_EQ(server.finish(20s), 0) << server.err.toStdString();
+}
+
+} // namespace tmk::socketlimits

@@ -1,7 +1,9 @@
 // Both ends of the socket server's load tests, in one executable so the clients pass the peer
 // check of the server they talk to:
 //   socket_load_driver serve             a SocketServer over a fake host at the usual socket path;
-//                                        prints "ready", runs until its standard input ends
+//                                        prints "ready", runs until its standard input ends; the
+//                                        input byte "h" takes every free descriptor ("hogged"),
+//                                        "r" gives them back ("released")
 //   socket_load_driver clients <n>       n connections at once, each sends one ping and keeps its
 //                                        connection until every one has its answer; prints
 //                                        "answered <a> busy <b> closed <c>"
@@ -16,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -35,11 +38,23 @@ int serve(int argc, char** argv)
         std::fprintf(stderr, "%s\n", started.error().message.toLocal8Bit().constData());
         return 1;
     }
+    std::vector<int> hogged;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
         char byte;
-        if (::read(STDIN_FILENO, &byte, 1) <= 0)
+        if (::read(STDIN_FILENO, &byte, 1) <= 0) {
             QCoreApplication::quit();
+        } else if (byte == 'h') {
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                hogged.push_back(fd);
+            std::printf("hogged\n");
+        } else if (byte == 'r') {
+            for (int fd : hogged)
+                ::close(fd);
+            hogged.clear();
+            std::printf("released\n");
+        }
+        std::fflush(stdout);
     });
     std::printf("ready\n");
     std::fflush(stdout);
