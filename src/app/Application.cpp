@@ -26,7 +26,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcApp, "tmk.app")
 
 // How long the quit waits, after the hub's last call, for the replies to reach their peers.
-constexpr std::chrono::milliseconds kRepliesWritten{1500};
+constexpr std::chrono::milliseconds kRepliesWritten{1000};
 
 // The application at this step: the lock, the Store, the MCP service; on SIGTERM or SIGINT the
 // service drains, the hub shuts down and the service stops before the run loop ends.
