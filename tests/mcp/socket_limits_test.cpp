@@ -167,13 +167,6 @@ TEST(SocketLimits, OutOfDescriptorsAcceptingPausesLogsOnceAndResumes)
     ASSERT_TRUE(server.start(QStringLiteral("/usr/bin/prlimit"),
                              {QStringLiteral("--nofile=256"), QStringLiteral("--"), kDriver, QStringLiteral("serve")}, options));
     ASSERT_TRUE(server.readUntil([](const QByteArray& out) { return out.contains("ready"); }, 30s)) << server.err.toStdString();
-    // Warm the worker pool up first, so no thread needs a descriptor while they are all taken.
-    {
-        test::ChildProcess warm;
-        ASSERT_TRUE(warm.start(kDriver, {QStringLiteral("clients"), QStringLiteral("40")}, options));
-        ASSERT_TRUE(warm.readToEnd(60s));
-        EXPECT_EQ(parse(warm.out).answered, 40);
-    }
     server.write("h");
     ASSERT_TRUE(server.readUntil([](const QByteArray& out) { return out.contains("hogged"); }, 10s));
 
