@@ -259,6 +259,7 @@ QCoro::Task<MCPChildClient*> ProxyPlug::client(ProxyServer server)
         if (m_retiring.contains(made) && !made->groupAlive()) {
             m_retiring.remove(made);
             made->deleteLater();
+            Q_EMIT childRetired();
             if (m_retiring.isEmpty())
                 Q_EMIT allChildrenEnded();
         }
@@ -454,9 +455,18 @@ QCoro::Task<> ProxyPlug::resyncOnce()
 
 QCoro::Task<> ProxyPlug::restartServer(QUuid id)
 {
-    if (MCPChildClient* client = m_clients.take(id))
-        retire(client);
+    QPointer<ProxyPlug> self(this);
+    QPointer<MCPChildClient> old = m_clients.take(id);
     m_secrets.remove(id);
+    if (old) {
+        retire(old);
+        // The old group ends before the new child starts: two of one server never run at once.
+        // Awaited on the plug: QCoro delivers signals queued, and the client is gone by then.
+        while (self && old && old->groupAlive())
+            co_await qCoro(this, &ProxyPlug::childRetired);
+    }
+    if (!self)
+        co_return;
     co_await restart();
 }
 

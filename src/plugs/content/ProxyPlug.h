@@ -73,6 +73,8 @@ public:
 Q_SIGNALS:
     void cachedChanged();
     void errorsChanged();
+    // A stopped server's child group has ended.
+    void childRetired();
     // No child group of this plug is left.
     void allChildrenEnded();
     // A re-sync, and any asked for while it ran, has finished.

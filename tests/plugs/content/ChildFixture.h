@@ -59,7 +59,7 @@ inline QString awaitVoid(QCoro::Task<> task)
 }
 
 class ChildFixture : public ::testing::Test {
-protected:
+public:
     static QString driver() { return QStringLiteral(TMK_BINARY_DIR "/tests/mcp_child_server_driver"); }
 
     // A server that runs the driver with these arguments, logging what it receives.

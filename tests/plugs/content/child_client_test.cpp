@@ -21,8 +21,8 @@ class ChildClient : public test::ChildFixture {
 protected:
     std::unique_ptr<MCPChildClient> make(QStringList arguments, MCPChildClient::Options options = {})
     {
-        return std::make_unique<MCPChildClient>(server(QStringLiteral("Child"), std::move(arguments)), QMap<QString, QString>{},
-                                                options);
+        const ProxyServer s = server(QStringLiteral("Child"), std::move(arguments));
+        return std::make_unique<MCPChildClient>(s, s.env, options);
     }
     QString echo(MCPChildClient& client, const QString& message)
     {
