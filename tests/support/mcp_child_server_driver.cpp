@@ -6,6 +6,8 @@
 //               --page N           at most N tools per tools/list page
 //               --cursor KIND      the next page's cursor: string (default), null or number
 //               --fail-later-pages answer tools/list with a cursor by an error
+//               --hinted           list four tools with hints instead: both (read-only and
+//                                  destructive), readonly, destructive and plain
 //               The six tools: echo {message}, image (a PNG without mimeType), fail (isError),
 //               env {name} (reports one variable), write {text}, sleep {ms}.
 //   framing     --split            each reply in two writes 200 ms apart
@@ -52,6 +54,7 @@ struct Script {
     bool split = false;
     bool pair = false;
     bool failLaterPages = false;
+    bool hinted = false;
     bool noise = false;
     std::optional<qint64> requestID;
     QMap<QString, int> delay;
@@ -138,6 +141,13 @@ QJsonArray allTools()
                            {"inputSchema", QJsonObject{{"type", "object"}, {"properties", properties}}},
                            {"annotations", annotations}};
     };
+    if (script.hinted) {
+        tools.append(tool("both", "", {}, {{"readOnlyHint", true}, {"destructiveHint", true}}));
+        tools.append(tool("readonly", "", {}, {{"readOnlyHint", true}}));
+        tools.append(tool("destructive", "", {}, {{"destructiveHint", true}}));
+        tools.append(tool("plain", "", {}, {}));
+        return tools;
+    }
     const QJsonObject readOnly{{"readOnlyHint", true}};
     tools.append(tool("echo", "Says the message back", {{"message", QJsonObject{{"type", "string"}}}}, readOnly));
     tools.append(tool("image", "A tiny picture", {}, readOnly));
@@ -227,6 +237,7 @@ void parseArguments(int argc, char** argv)
         else if (flag == "--split") script.split = true;
         else if (flag == "--pair") script.pair = true;
         else if (flag == "--fail-later-pages") script.failLaterPages = true;
+        else if (flag == "--hinted") script.hinted = true;
         else if (flag == "--noise") script.noise = true;
         else if (flag == "--request-id") script.requestID = next().toLongLong();
         else if (flag == "--delay") {
