@@ -318,6 +318,13 @@ QCoro::Task<> Hub::shutdown()
         running->settle(MCPToolResult::error(quitWhileRunningText));
     }
     m_proxy->stopAll();
+    // Every plug ends its own work at once; the pools close only after the last has.
+    std::vector<QCoro::Task<>> ending;
+    ending.reserve(m_plugs.size());
+    for (const auto& plug : m_plugs)
+        ending.push_back(plug->shutdown());
+    for (QCoro::Task<>& task : ending)
+        co_await std::move(task);
     co_await settle(m_sqlPool->closeAll());
     co_await settle(m_redisPool->closeAll());
     co_await settle(m_tunnels->closeAll());
