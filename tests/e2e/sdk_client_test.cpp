@@ -80,7 +80,9 @@ TEST_F(SdkClient, StdioTransportThroughTheBridge)
             found = true;
             // The name shown follows the app's name and identity, and the identity holds the
             // checkout's path, which may hold any app's pattern.
-            const MCPClient expected{.name = QStringLiteral("sdk-e2e-client"), .identity = key};
+            MCPClient expected;
+            expected.name = QStringLiteral("sdk-e2e-client");
+            expected.identity = key;
             EXPECT_EQ(client.toObject().value("name"), QJsonValue(expected.displayName()))
                 << text(client.toObject().value("name"));
         }
