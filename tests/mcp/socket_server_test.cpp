@@ -364,7 +364,8 @@ TEST(SocketServerPeer, DISABLED_SendsOnePing)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0) << std::strerror(errno);
     SocketTestClient client(fd);
-    ASSERT_TRUE(client.send(kPing + "\n"));
+    // A refused peer may find the connection closed before its line is out.
+    client.send(kPing + "\n");
     client.shutdownWrite();
     ASSERT_TRUE(client.readToEnd(20s));
     std::printf("peer-received[%s]\n", client.received.constData());
