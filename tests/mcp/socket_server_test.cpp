@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -383,6 +384,16 @@ TEST_F(SocketServer, ThisSameProgramRunAsAnotherUidIsRefused)
     char pattern[] = "/tmp/tmk-uid-XXXXXX";
     const QString open = QString::fromLocal8Bit(::mkdtemp(pattern));
     ASSERT_FALSE(open.isEmpty());
+    // Removed however the test ends, after the server that listens in it.
+    struct Cleanup {
+        std::unique_ptr<tmk::SocketServer>& server;
+        QString folder;
+        ~Cleanup()
+        {
+            server.reset();
+            QDir(folder).removeRecursively();
+        }
+    } cleanup{server, open};
     ::chmod(pattern, 0755);
     const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
     // A second name of the same file where the other uid can reach it; else the file as it is.
@@ -392,7 +403,6 @@ TEST_F(SocketServer, ThisSameProgramRunAsAnotherUidIsRefused)
         for (QString folder = QFileInfo(program).path(); folder != QStringLiteral("/"); folder = QFileInfo(folder).path()) {
             struct stat info {};
             if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !(info.st_mode & S_IXOTH)) {
-                QDir(open).removeRecursively();
                 GTEST_SKIP() << "another uid cannot reach " << program.toStdString();
             }
         }
@@ -432,8 +442,6 @@ TEST_F(SocketServer, ThisSameProgramRunAsAnotherUidIsRefused)
         const QByteArray expected = c.answered ? QByteArray(R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n") : QByteArray();
         EXPECT_TRUE(peer.out.contains("peer-received[" + expected + "]")) << peer.out.toStdString();
     }
-    server.reset();
-    QDir(open).removeRecursively();
 }
 
 } // namespace tmk::sockettest
