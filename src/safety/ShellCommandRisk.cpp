@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -918,6 +919,24 @@ ShellCommandRisk classifyWords(Words words, const Context& context, int depth)
             if (words[k] == u"--") {
                 ++k;
                 break;
+            }
+            // env -S splits its one argument into the command and its arguments.
+            if (prefix == u"env") {
+                const QString& option = words[k];
+                std::optional<QString> split;
+                size_t rest = k + 1;
+                if (option == u"-S" || option == u"--split-string") {
+                    split = rest < words.size() ? words[rest] : QString();
+                    ++rest;
+                } else if (option.startsWith(u"--split-string=")) {
+                    split = option.mid(15);
+                } else if (option.startsWith(u"-S")) {
+                    split = option.mid(2);
+                }
+                if (split) {
+                    const QString line = rest < words.size() ? *split + u' ' + joined(words.subspan(rest)) : *split;
+                    return classifyLine(line, depth + 1);
+                }
             }
             k += valueOptions->contains(words[k]) ? 2 : 1;
         }

@@ -723,8 +723,18 @@ TEST(Pipeline, SocketClientGoneWhileItsCallWaits)
             ASSERT_TRUE(test::pumpUntil([&] { return !w.center.pending().isEmpty(); }));
         } // closed while the call waits
 
-        QTest::qWait(200);
-        EXPECT_EQ(counts, std::vector<int>{1}) << "the connection stays while its line is pending";
+        // A second app's answered ping comes after the server has had the first one's end in
+        // hand: the first connection stays while its line is pending.
+        {
+            test::SocketTestClient other(SocketClient::connectToApp());
+            ASSERT_TRUE(other.connected());
+            ASSERT_TRUE(other.send(QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"ping"})") + "\n"));
+            ASSERT_TRUE(other.readLines(1));
+            ASSERT_TRUE(test::pumpUntil([&] { return counts.size() >= 2; }, 5s));
+            EXPECT_EQ(counts, (std::vector<int>{1, 2})) << "the connection stays while its line is pending";
+        }
+        ASSERT_TRUE(test::pumpUntil([&] { return counts.size() >= 3; }, 5s));
+        EXPECT_EQ(counts, (std::vector<int>{1, 2, 1}));
         const QUuid id = w.center.pending().first().id;
         w.center.resolve(id, approve ? ApprovalAnswer::approve("Ana") : ApprovalAnswer::deny("No"));
         ASSERT_TRUE(test::pumpUntil([&] { return !counts.empty() && counts.back() == 0; }, 5s));

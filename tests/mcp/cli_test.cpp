@@ -143,14 +143,17 @@ TEST(Cli, RunsAgainstTheApp)
     test::AppProcess app;
     ASSERT_TRUE(app.start()) << "see " << app.logFile().toStdString();
 
-    // Whatever tools the hub offers: one "name<TAB>title" line each.
+    // The hub's own tools, with nothing saved yet: one "name<TAB>title" line each.
     const test::AppProcess::Run tools = app.run({kCli, "tools"});
     EXPECT_EQ(tools.code, 0);
+    QList<QByteArray> toolNames;
     for (const QByteArray& line : tools.out.split('\n')) {
         if (!line.isEmpty()) {
             EXPECT_TRUE(line.contains('\t')) << line.toStdString();
+            toolNames.append(line.left(line.indexOf('\t')));
         }
     }
+    EXPECT_EQ(toolNames, (QList<QByteArray>{"tandemark_overview", "list_connections", "undo_change"})) << tools.out.toStdString();
 
     // A result marked as an error: its text on stderr, exit 1.
     const test::AppProcess::Run refused = app.run({kCli, "call", "no_such_tool"});

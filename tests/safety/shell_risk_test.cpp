@@ -74,6 +74,21 @@ TEST(ShellRisk, PrefixesAndRunners)
     });
 }
 
+TEST(ShellRisk, EnvOptionsFallAwayBeforeTheCommand)
+{
+    // Each option of env, with or without its value, still leaves rm as the command judged.
+    expectVerdicts({
+        {"env -u HOME rm -rf x", D, rmReason},
+        {"env --unset=X rm -rf x", D, rmReason},
+        {"env -C /tmp rm -rf x", D, rmReason},
+        {"env -i PATH=/bin rm -rf x", D, rmReason},
+        {"env -S 'rm -rf x'", D, rmReason},
+        {"env -S'rm -rf' x", D, rmReason},
+        {"env --split-string='rm -rf' x", D, rmReason},
+        {"env -S 'ls -l'", R, "Reads only"},
+    });
+}
+
 TEST(ShellRisk, ToolsJudgedByTheirVerb)
 {
     expectVerdicts({

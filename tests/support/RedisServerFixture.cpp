@@ -149,8 +149,15 @@ bool RedisServer::startOnce(const QString& program, QString* error)
             return false;
         }
         const std::optional<RedisReply> pong = command({QStringLiteral("PING")});
-        if (pong && pong->type == RedisReply::Type::Simple && pong->text == "PONG")
-            return true;
+        if (pong && pong->type == RedisReply::Type::Simple && pong->text == "PONG") {
+            // Another test's server may have taken the port first: only our own child counts.
+            const std::optional<RedisReply> info = command({QStringLiteral("INFO"), QStringLiteral("server")});
+            if (info && info->text.contains("\nprocess_id:" + QByteArray::number(m_child->pid()) + "\r"))
+                return true;
+            *error = QStringLiteral("another server answered on port %1").arg(m_port);
+            stop();
+            return false;
+        }
         m_socket.reset();
         QThread::msleep(20);
     }
