@@ -97,7 +97,7 @@ class Happening {
 public:
     Happening() : m_state(std::make_shared<State>()) {}
 
-    void fire()
+    void fire() const
     {
         if (m_state->fired)
             return;

@@ -103,41 +103,46 @@ QCoro::Task<RedisValue> RedisPool::runAlone(RedisEndpoint endpoint, QStringList 
 
 QCoro::Task<std::shared_ptr<RedisConnection>> RedisPool::connection(RedisEndpoint endpoint)
 {
-    while (true) {
-        // Someone is opening this connection already: wait for it, then look again.
-        if (m_opening.contains(endpoint.id)) {
-            const Happening opened = m_opening.value(endpoint.id);
-            co_await opened;
-            continue;
-        }
-        auto found = m_entries.find(endpoint.id);
-        if (found != m_entries.end()) {
-            if (found->signature == endpoint.signature && found->conn->isConnected() && !found->conn->looksStale()) {
-                found->lastUsed = now();
-                co_return found->conn;
-            }
-            const std::shared_ptr<RedisConnection> old = found->conn;
-            m_entries.erase(found);
-            old->close();
-        }
-        Happening opened;
-        m_opening.insert(endpoint.id, opened);
-        std::shared_ptr<RedisConnection> conn;
-        try {
-            conn = co_await openFor(endpoint, true);
-        } catch (...) {
-            m_opening.remove(endpoint.id);
-            opened.fire();
-            throw;
-        }
-        m_opening.remove(endpoint.id);
-        opened.fire();
-        m_entries.insert(endpoint.id, Entry{conn, endpoint.signature, now()});
-        co_return conn;
+    // Someone is opening this connection already: wait for it, then look again.
+    if (m_opening.contains(endpoint.id)) {
+        const Happening opened = m_opening.value(endpoint.id);
+        co_await opened;
+        co_return co_await connection(std::move(endpoint));
     }
+    if (m_entries.contains(endpoint.id)) {
+        Entry& entry = m_entries[endpoint.id];
+        if (entry.signature == endpoint.signature && entry.conn->isConnected() && !entry.conn->looksStale()) {
+            entry.lastUsed = now();
+            // QCoro 0.8 moves from a non-const lvalue given to co_return: hand it a copy.
+            std::shared_ptr<RedisConnection> conn = entry.conn;
+            co_return conn;
+        }
+        entry.conn->close();
+        m_entries.remove(endpoint.id);
+    }
+    const Happening opened;
+    m_opening.insert(endpoint.id, opened);
+    Opened result = co_await openCatching(endpoint);
+    m_opening.remove(endpoint.id);
+    opened.fire();
+    if (result.failure)
+        std::rethrow_exception(result.failure);
+    m_entries.insert(endpoint.id, Entry{result.conn, endpoint.signature, now()});
+    co_return result.conn;
 }
 
-QCoro::Task<std::shared_ptr<RedisConnection>> RedisPool::openFor(const RedisEndpoint& endpoint, bool pooled)
+QCoro::Task<RedisPool::Opened> RedisPool::openCatching(RedisEndpoint endpoint)
+{
+    Opened result;
+    try {
+        result.conn = co_await openFor(endpoint, true);
+    } catch (...) {
+        result.failure = std::current_exception();
+    }
+    co_return result;
+}
+
+QCoro::Task<std::shared_ptr<RedisConnection>> RedisPool::openFor(RedisEndpoint endpoint, bool pooled)
 {
     RedisConnection::Address address;
     address.host = endpoint.host;

@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -70,7 +71,12 @@ private:
         QDateTime lastUsed;
     };
 
-    QCoro::Task<std::shared_ptr<RedisConnection>> openFor(const RedisEndpoint& endpoint, bool pooled);
+    struct Opened {
+        std::shared_ptr<RedisConnection> conn;
+        std::exception_ptr failure;
+    };
+    QCoro::Task<std::shared_ptr<RedisConnection>> openFor(RedisEndpoint endpoint, bool pooled);
+    QCoro::Task<Opened> openCatching(RedisEndpoint endpoint);
     QFuture<void> onMainThread(std::function<void()> work);
     QDateTime now() const;
 
