@@ -2,21 +2,25 @@
 
 #include "hub/Hub.h"
 #include "hub/StubPlug.h"
+#include "plugs/database/CachePlug.h"
+#include "plugs/database/RedisPool.h"
 #include "state/Store.h"
+#include "tools/TunnelOpener.h"
 
 namespace tmk {
 
 std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
 {
-    Q_UNUSED(store);
     if (!Hub::plugIds().contains(id))
         return nullptr;
+    if (id == QLatin1String("cache"))
+        return std::make_unique<CachePlug>(store, CachePlug::Options{&RedisPool::shared(), TunnelOpener::none()});
     return std::make_unique<StubPlug>(id);
 }
 
 void addAppServices(Hub::Options& options)
 {
-    Q_UNUSED(options);
+    options.redisPool = &RedisPool::shared();
 }
 
 void configureAppHub()

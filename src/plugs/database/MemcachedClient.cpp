@@ -193,7 +193,7 @@ QCoro::Task<QByteArray> MemcachedClient::sendBytes(Connection connection, QStrin
 
 QCoro::Task<QString> MemcachedClient::send(Connection connection, QString line, std::optional<QString> value)
 {
-    const QByteArray reply = co_await sendBytes(std::move(connection), std::move(line), std::move(value));
+    const QByteArray reply = co_await sendBytes(connection, line, value);
     co_return QString::fromUtf8(reply);
 }
 

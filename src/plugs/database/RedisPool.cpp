@@ -71,7 +71,8 @@ QCoro::Task<RedisValue> RedisPool::run(RedisEndpoint endpoint, QStringList words
     arguments.reserve(words.size() - 1);
     for (qsizetype i = 1; i < words.size(); ++i)
         arguments.append(words.at(i).toUtf8());
-    co_return co_await send(std::move(endpoint), words.first().toUtf8(), std::move(arguments));
+    const QByteArray name = words.first().toUtf8();
+    co_return co_await send(std::move(endpoint), name, std::move(arguments));
 }
 
 QCoro::Task<RedisValue> RedisPool::send(RedisEndpoint endpoint, QByteArray name, QList<QByteArray> arguments)
