@@ -1,6 +1,7 @@
 #pragma once
 
 #include "activity/ActivityLog.h"
+#include "activity/UndoStore.h"
 #include "hub/Hub.h"
 #include "platform/MemorySecretBackend.h"
 #include "plugs/database/CachePlug.h"
@@ -65,6 +66,7 @@ struct CacheWorld {
         options.approvalCenter = &center;
         options.activity = &activity;
         options.undoRecords = &undo;
+        options.undoStore = &undoStore;
         options.notifier = &notifier;
         options.redisPool = &pool;
         options.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
@@ -81,6 +83,7 @@ struct CacheWorld {
     }
     ~CacheWorld()
     {
+        QCoro::waitFor(undoStore.flush());
         QFuture<void> closed = pool.closeAll();
         QTest::qWaitFor([&] { return closed.isFinished(); });
         Keychain::setBackend(nullptr);
@@ -126,6 +129,7 @@ struct CacheWorld {
         co_return OwnerCheck::confirmed();
     }}};
     MemoryUndoRecords undo;
+    UndoStore undoStore{UndoStore::Options{folder.path() + QStringLiteral("/Undo"), {}}};
     FakeNotifications notifier;
     RedisServer redis;
     MemcachedServer memcached;
