@@ -85,7 +85,7 @@ struct CacheWorld {
     {
         QCoro::waitFor(undoStore.flush());
         QFuture<void> closed = pool.closeAll();
-        QTest::qWaitFor([&] { return closed.isFinished(); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closed.isFinished(); }));
         Keychain::setBackend(nullptr);
     }
 

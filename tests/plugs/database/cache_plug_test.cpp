@@ -22,12 +22,6 @@ QByteArray serverText(test::RedisServer& server, const QStringList& words)
     return reply ? reply->text : QByteArray("(no reply)");
 }
 
-qint64 serverInteger(test::RedisServer& server, const QStringList& words)
-{
-    const std::optional<RedisReply> reply = server.command(words);
-    return reply ? reply->integer : -1;
-}
-
 // n string keys "<prefix>:0" ... through the fixture, in batches.
 bool fill(test::RedisServer& server, const QString& prefix, int n)
 {

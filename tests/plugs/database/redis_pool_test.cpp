@@ -18,6 +18,9 @@
 #include <atomic>
 #include <thread>
 
+// g++ 12 warns about every member a designated initializer leaves to its default.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace tmk {
 namespace {
 
