@@ -3,7 +3,10 @@
 #include "hub/Hub.h"
 #include "hub/StubPlug.h"
 #include "plugs/content/ProxyPlug.h"
+#include "plugs/database/CachePlug.h"
+#include "plugs/database/RedisPool.h"
 #include "state/Store.h"
+#include "tools/TunnelOpener.h"
 
 namespace tmk {
 
@@ -16,12 +19,14 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
         options.store = &store;
         return std::make_unique<ProxyPlug>(std::move(options));
     }
+    if (id == QLatin1String("cache"))
+        return std::make_unique<CachePlug>(store, CachePlug::Options{&RedisPool::shared(), TunnelOpener::none()});
     return std::make_unique<StubPlug>(id);
 }
 
 void addAppServices(Hub::Options& options)
 {
-    Q_UNUSED(options);
+    options.redisPool = &RedisPool::shared();
 }
 
 void configureAppHub()
