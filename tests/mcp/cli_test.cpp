@@ -153,7 +153,8 @@ TEST(Cli, RunsAgainstTheApp)
             toolNames.append(line.left(line.indexOf('\t')));
         }
     }
-    EXPECT_EQ(toolNames, (QList<QByteArray>{"tandemark_overview", "list_connections", "undo_change"})) << tools.out.toStdString();
+    // The hub's own three come first, whatever the plugs offer after them.
+    EXPECT_EQ(toolNames.mid(0, 3), (QList<QByteArray>{"tandemark_overview", "list_connections", "undo_change"})) << tools.out.toStdString();
 
     // A result marked as an error: its text on stderr, exit 1.
     const test::AppProcess::Run refused = app.run({kCli, "call", "no_such_tool"});
