@@ -95,6 +95,10 @@ public:
     // MCPServerHost, on the main thread.
     QCoro::Task<QJsonArray> listTools(MCPClient client) override;
     QCoro::Task<MCPToolResult> callTool(QString name, QJsonObject arguments, MCPClient client) override;
+    // A call still waiting for the user when `stop` fires is denied, "The AI app stopped waiting.";
+    // one that already runs goes on.
+    QCoro::Task<MCPToolResult> callStoppableTool(QString name, QJsonObject arguments, MCPClient client,
+                                                 CallStop stop) override;
     QCoro::Task<QJsonArray> listResources(MCPClient client) override;
     QCoro::Task<std::optional<QJsonObject>> readResource(QString uri, MCPClient client) override;
     void recordClient(const MCPClient& client) override;
@@ -113,7 +117,8 @@ public:
     // when the call may go on. Without a plug id only the first two apply.
     std::optional<QString> gate(const MCPClient& client, const std::optional<QString>& plugId) const;
     // A call that is not a meta tool: undo_change, or a plug's tool through the whole pipeline.
-    QCoro::Task<MCPToolResult> runPlugTool(QString name, QJsonObject arguments, MCPClient client);
+    QCoro::Task<MCPToolResult> runPlugTool(QString name, QJsonObject arguments, MCPClient client,
+                                           CallStop stop = {});
     // undo_change after its gate: the app's own change, put back once the user approves.
     QCoro::Task<MCPToolResult> undoChange(QString changeID, MCPClient client);
     // The detail screen's undo, and undo_change's: none when put back, else why not.

@@ -16,6 +16,7 @@
 #include "state/Store.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include <cmath>
 
@@ -133,7 +134,7 @@ QCoro::Task<std::optional<QString>> Hub::undoEvent(QUuid eventID)
     co_return refusal;
 }
 
-QCoro::Task<MCPToolResult> Hub::runPlugTool(QString name, QJsonObject arguments, MCPClient client)
+QCoro::Task<MCPToolResult> Hub::runPlugTool(QString name, QJsonObject arguments, MCPClient client, CallStop stop)
 {
     co_await resumeOnMainThread();
 
@@ -265,8 +266,15 @@ QCoro::Task<MCPToolResult> Hub::runPlugTool(QString name, QJsonObject arguments,
     request.deadline = request.createdAt.addMSecs(
         qint64(std::llround(ApprovalCenter::deadlineSeconds(m_store->approvalTimeout()) * 1000)));
 
+    // An app that stops waiting gets no answer it could act on: the request is denied, and the
+    // card leaves every surface as any settled request does.
     auto waiting = m_center->request(request);
+    stop.onStop([center = QPointer<ApprovalCenter>(m_center), eventID] {
+        if (center)
+            center->resolve(eventID, ApprovalAnswer::deny(pipeline::stoppedWaitingText));
+    });
     const ApprovalAnswer answer = co_await waiting;
+    stop.clear();
 
     if (answer.kind == ApprovalAnswer::Kind::Deny) {
         m_activity->finish(eventID, ActivityEvent::Status::Denied, std::nullopt, answer.reason());

@@ -156,11 +156,15 @@ void closeConnection(const std::shared_ptr<Conn>& conn)
             server->conns.erase(it);
         count = int(server->conns.size());
     }
+    std::shared_ptr<MCPServerCore> core;
     {
         std::lock_guard guard(conn->lock);
         conn->fdClosed = true;
         ::close(conn->fd);
+        core = conn->core;
     }
+    if (core)
+        core->connectionClosed();
     if (server)
         server->reportCount(count);
 }
@@ -306,10 +310,17 @@ void readLoop(std::shared_ptr<Conn> conn)
             scanned -= start;
         }
     }
+    // A peer that only shut its sending side still waits for replies; one that is gone (both
+    // sides shut: the bridge ended) waits for nothing, so calls waiting for the user end now.
+    std::shared_ptr<MCPServerCore> core;
     {
         std::lock_guard guard(conn->lock);
         conn->eof = true;
+        core = conn->core;
     }
+    pollfd gone{conn->fd, 0, 0};
+    if (core && ::poll(&gone, 1, 0) == 1 && (gone.revents & POLLHUP))
+        core->connectionClosed();
     QMetaObject::invokeMethod(conn->context.get(), [conn] { closeIfDone(conn); }, Qt::QueuedConnection);
     conn->readerDone = true;
 }
