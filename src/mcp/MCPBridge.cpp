@@ -161,12 +161,9 @@ private:
 
 pid_t MCPBridge::launchApplication()
 {
-    QByteArray program = qgetenv("TANDEMARK_LAUNCHER");
-    const bool usePath = !program.isEmpty();
     // /proc/self/exe names this very file even after it was replaced on disk.
-    QByteArray name = usePath ? program : QFile::encodeName(executablePath());
-    if (!usePath)
-        program = "/proc/self/exe";
+    const QByteArray program = "/proc/self/exe";
+    QByteArray name = QFile::encodeName(executablePath());
     if (name.isEmpty())
         name = "tandemark";
     QByteArray background("--background");
@@ -198,10 +195,7 @@ pid_t MCPBridge::launchApplication()
                 ::dup2(null, STDERR_FILENO);
             }
             closeDescriptorsFrom(3);
-            if (usePath)
-                ::execvp(program.constData(), arguments);
-            else
-                ::execv(program.constData(), arguments);
+            ::execv(program.constData(), arguments);
             ::_exit(127);
         }
         if (app > 0 && told[1] >= 0) {

@@ -21,7 +21,7 @@ public:
     // standard error.
     static int connect();
 
-    // Starts this executable with "--background" (or $TANDEMARK_LAUNCHER, for tests), detached in a new session with its standard
+    // Starts this executable with "--background", detached in a new session with its standard
     // streams on /dev/null and no other descriptor, and waits for the launching child. The
     // application's process id, or -1 when it is not known.
     static pid_t launchApplication();

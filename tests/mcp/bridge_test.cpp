@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 const QByteArray kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 const QByteArray kPong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
 const QString kMcp = QStringLiteral("--mcp");
-const QString kNoLaunch = QStringLiteral("TANDEMARK_LAUNCHER=/bin/true");
 
 // Leaves the application nowhere to keep its data: the place of its data folder is a plain
 // file, so a launched application ends at once without ever opening its socket.
@@ -121,7 +120,7 @@ TEST_F(Bridge, ForwardsLinesAndCopiesOnlySocketBytes)
         test::AppProcess folders;
         Recorder recorder(folders.socketPath(), c.answer);
         ASSERT_TRUE(recorder.ready());
-        const test::AppProcess::Run bridge = folders.run({kMcp}, c.input, {kNoLaunch}, 20s);
+        const test::AppProcess::Run bridge = folders.run({kMcp}, c.input, {}, 20s);
         EXPECT_EQ(bridge.code, 0);
         EXPECT_TRUE(recorder.sawEnd());
         EXPECT_EQ(recorder.received(), c.sent);
@@ -178,7 +177,8 @@ TEST_F(Bridge, UnreachableAnswersRequestsOnlyWithTheNotRunningError)
         + R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])" + "\n"
         + "not json at all\n"
         + R"({"jsonrpc":"2.0","id":{"n":[1]},"method":"x/y"})" + "\n";
-    const test::AppProcess::Run bridge = app.run({kMcp}, input, {kNoLaunch}, 60s);
+    ASSERT_NO_FATAL_FAILURE(blockDataFolder(app));
+    const test::AppProcess::Run bridge = app.run({kMcp}, input, {}, 60s);
     EXPECT_EQ(bridge.code, 0);
     EXPECT_EQ(bridge.out,
               R"({"error":{"code":-32000,"message":"Tandemark is not running. Open Tandemark on this computer and try again."},"id":"a","jsonrpc":"2.0"})"
