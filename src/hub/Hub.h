@@ -120,7 +120,7 @@ public:
     QCoro::Task<MCPToolResult> runPlugTool(QString name, QJsonObject arguments, MCPClient client,
                                            CallStop stop = {});
     // undo_change after its gate: the app's own change, put back once the user approves.
-    QCoro::Task<MCPToolResult> undoChange(QString changeID, MCPClient client);
+    QCoro::Task<MCPToolResult> undoChange(QString changeID, MCPClient client, CallStop stop = {});
     // The detail screen's undo, and undo_change's: none when put back, else why not.
     QCoro::Task<std::optional<QString>> undoEvent(QUuid eventID);
 

@@ -119,9 +119,9 @@ ActivityEvent Hub::baseEvent(const QUuid& sessionID, const MCPClient& client, co
     return event;
 }
 
-QCoro::Task<MCPToolResult> Hub::undoChange(QString changeID, MCPClient client)
+QCoro::Task<MCPToolResult> Hub::undoChange(QString changeID, MCPClient client, CallStop stop)
 {
-    auto undoing = m_undoer->undoChange(std::move(changeID), std::move(client));
+    auto undoing = m_undoer->undoChange(std::move(changeID), std::move(client), std::move(stop));
     MCPToolResult result = co_await undoing;
     co_return result;
 }
@@ -142,7 +142,7 @@ QCoro::Task<MCPToolResult> Hub::runPlugTool(QString name, QJsonObject arguments,
         if (const std::optional<QString> refusal = gate(client, std::nullopt))
             co_return MCPToolResult::error(*refusal);
         const QString changeID = ToolArgs::string(QStringLiteral("change_id"), arguments).value_or(QStringLiteral("last"));
-        auto undo = undoChange(changeID, client);
+        auto undo = undoChange(changeID, client, stop);
         MCPToolResult undone = co_await undo;
         co_return undone;
     }

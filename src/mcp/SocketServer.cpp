@@ -86,6 +86,7 @@ struct SocketServer::Conn {
     bool eof = false;
     bool closed = false;
     bool fdClosed = false;
+    bool shutByUs = false; // the server is stopping: its own shutdown, not the peer's going
     std::shared_ptr<MCPServerCore> core;
 
     std::thread reader;
@@ -99,6 +100,7 @@ struct SocketServer::Conn {
     void shutDown()
     {
         std::lock_guard guard(lock);
+        shutByUs = true;
         if (!fdClosed)
             ::shutdown(fd, SHUT_RDWR);
     }
@@ -316,7 +318,8 @@ void readLoop(std::shared_ptr<Conn> conn)
     {
         std::lock_guard guard(conn->lock);
         conn->eof = true;
-        core = conn->core;
+        if (!conn->shutByUs)
+            core = conn->core;
     }
     pollfd gone{conn->fd, 0, 0};
     if (core && ::poll(&gone, 1, 0) == 1 && (gone.revents & POLLHUP))

@@ -9,14 +9,12 @@
 #include "platform/Threads.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
 #include <latch>
 #include <limits>
 #include <memory>
@@ -411,13 +409,35 @@ TEST_F(McpCore, AnnouncesOnceOnlyForToolRequests)
 }
 
 
+// Holds coroutines until it opens; main thread only.
+class Gate {
+public:
+    struct Wait {
+        Gate* gate;
+        bool await_ready() const noexcept { return gate->m_open; }
+        void await_suspend(std::coroutine_handle<> handle) const { gate->m_waiting.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    Wait wait() { return Wait{this}; }
+    void open()
+    {
+        m_open = true;
+        for (std::coroutine_handle<> handle : std::exchange(m_waiting, {}))
+            handle.resume();
+    }
+
+private:
+    bool m_open = false;
+    std::vector<std::coroutine_handle<>> m_waiting;
+};
+
 // A host whose tool calls wait until released, keeping the stop each call was handed.
 class StoppableHost : public FakeHost {
 public:
     QCoro::Task<MCPToolResult> callStoppableTool(QString name, QJsonObject, MCPClient, tmk::CallStop stop) override
     {
         stops.push_back(stop);
-        co_await qCoro(&gate, &QTimer::timeout);
+        co_await gate.wait();
         co_return MCPToolResult::ok(name);
     }
 
@@ -431,7 +451,7 @@ public:
     }
 
     std::vector<tmk::CallStop> stops; // main thread
-    QTimer gate;
+    Gate gate;
 };
 
 std::string cancelled(const std::string& requestId)
@@ -442,7 +462,6 @@ std::string cancelled(const std::string& requestId)
 TEST(McpCoreStop, ACancelStopsOnlyTheSameRequestOfTheSameCore)
 {
     StoppableHost host;
-    host.gate.setSingleShot(true);
     auto core = std::make_shared<MCPServerCore>(host, kEndpointClient);
     auto other = std::make_shared<MCPServerCore>(host, kEndpointClient);
     QFuture<std::optional<QByteArray>> number = core->handle(toolCall(7, "plain").c_str());
@@ -475,7 +494,7 @@ TEST(McpCoreStop, ACancelStopsOnlyTheSameRequestOfTheSameCore)
     EXPECT_EQ(stopped(), (std::vector<bool>{true, true}));
 
     // The calls themselves still end with the host's answer.
-    host.gate.start(0);
+    host.gate.open();
     EXPECT_EQ(text(QCoro::waitFor(qCoro(number).waitForFinished())), ok("7", R"({"content":[{"text":"plain","type":"text"}],"isError":false})"));
     EXPECT_TRUE(QCoro::waitFor(qCoro(named).waitForFinished()).has_value());
 }
@@ -483,7 +502,6 @@ TEST(McpCoreStop, ACancelStopsOnlyTheSameRequestOfTheSameCore)
 TEST(McpCoreStop, AClosedConnectionStopsItsCallsAndEveryLaterOne)
 {
     StoppableHost host;
-    host.gate.setSingleShot(true);
     auto core = std::make_shared<MCPServerCore>(host, kEndpointClient);
     auto other = std::make_shared<MCPServerCore>(host, kEndpointClient);
     QFuture<std::optional<QByteArray>> first = core->handle(toolCall(1, "plain").c_str());
@@ -497,7 +515,7 @@ TEST(McpCoreStop, AClosedConnectionStopsItsCallsAndEveryLaterOne)
     for (const tmk::CallStop& stop : host.stops)
         stoppedCount += stop.stopped() ? 1 : 0;
     EXPECT_EQ(stoppedCount, 2);
-    host.gate.start(0);
+    host.gate.open();
     for (QFuture<std::optional<QByteArray>>* f : {&first, &elsewhere, &later})
         EXPECT_TRUE(QCoro::waitFor(qCoro(*f).waitForFinished()).has_value());
 }
