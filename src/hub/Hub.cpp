@@ -46,6 +46,12 @@ public:
     {
         return Hub::shared().callTool(std::move(name), std::move(arguments), std::move(client));
     }
+    QCoro::Task<MCPToolResult> callStoppableTool(QString name, QJsonObject arguments, MCPClient client,
+                                                 CallStop stop) override
+    {
+        return Hub::shared().callStoppableTool(std::move(name), std::move(arguments), std::move(client),
+                                               std::move(stop));
+    }
     QCoro::Task<QJsonArray> listResources(MCPClient client) override
     {
         return Hub::shared().listResources(std::move(client));

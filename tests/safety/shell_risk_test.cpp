@@ -182,6 +182,10 @@ TEST(ShellRisk, QuotingAndLexingBypasses)
     expectVerdicts({
         {"sh <<EOF\nrm -rf ~\nEOF", D, rmReason},
         {"cat <<EOF\nhello\nEOF", W, "hello is not known to be read-only"},
+        // A here-string is only a program to the programs that run their input.
+        {"cat <<< 'rm -rf ~'", R, "Reads only"},
+        {"grep x <<< 'rm -rf ~'", R, "Reads only"},
+        {"bash <<< 'ls'", W, "bash runs other commands"},
         {"echo $'x'", W, "Uses shell syntax that can't be checked"},
         {"echo 'unterminated", W, "Uses shell syntax that can't be checked"},
         {"perl -e 'system(\"id\")'", W, "Runs a command from inside a script"},

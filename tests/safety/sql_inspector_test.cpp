@@ -216,6 +216,12 @@ TEST(SqlInspector, SeesWhatEachDialectRuns)
         {"SELECT * FROM t LOCK IN SHARE MODE", mysql, W, "SELECT FOR UPDATE", "Locks rows", 1},
         {"SELECT $$; DROP TABLE t; $$", mysql, X, "DROP", "DROP changes structure or permissions", 3},
         {"DO SLEEP(10)", mysql, X, "DO", "Runs SQL that can't be checked in advance", 1},
+        // Version comments: other servers skip them; without a dialect the stronger reading counts.
+        {"/*!50000 DELETE FROM t */", postgres, R, "", "Empty query", 0},
+        {"/*!50000 DELETE FROM t */", sqlite, R, "", "Empty query", 0},
+        {"SELECT 1 /*!50001 ; DROP TABLE t */", postgres, R, "SELECT", kRead, 1},
+        {"SELECT 1 /* ; DROP TABLE t */", anyDialect, R, "SELECT", kRead, 1},
+        {"SELECT '/*!' , 1", anyDialect, R, "SELECT", kRead, 1},
         // SQLite: brackets quote names, "$" quotes nothing, backslashes are plain.
         {"SELECT [it's]; DROP TABLE t; [']", sqlite, X, "DROP", "DROP changes structure or permissions", 3},
         {"SELECT $$; DROP TABLE t; $$", sqlite, X, "DROP", "DROP changes structure or permissions", 3},
@@ -287,6 +293,9 @@ TEST(SqlInspector, RefusesWhatWouldOutliveTheCall)
         {"unlock tables", anyDialect, locks},
         {"/* c */ -- d\n use shop", anyDialect, use},
         {"/*! USE shop */", mysql, use},
+        {"/*! USE shop */", anyDialect, use},
+        {"/*! USE shop */", postgres, std::nullopt},
+        {"/*M!100100 SET GLOBAL x = 1 */", anyDialect, "SET" + session},
         {"SELECT 1", anyDialect, std::nullopt},
         {"", anyDialect, std::nullopt},
         {"(((", anyDialect, std::nullopt},
@@ -391,6 +400,10 @@ TEST(SqlInspector, AppendsARowLimitOnlyToReads)
         {"SELECT \"open", anyDialect, ""},
         {"SELECT (1", anyDialect, ""},
         {"SELECT 'a\\' -- '", postgres, ""},
+        // A version comment that MySQL runs: the clause would land in another place.
+        {"SELECT * FROM t /*! LIMIT 5 */", anyDialect, ""},
+        {"SELECT * FROM t /*! LIMIT 5 */", postgres, "SELECT * FROM t LIMIT 100"},
+        {"SELECT * FROM t /*!40000 WHERE a = 1 */", anyDialect, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text.toStdString() + " [" + dialectName(row.dialect) + "]");

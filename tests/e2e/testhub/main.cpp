@@ -2,8 +2,8 @@
 // and the same application, with two test hooks: the plug "fake" takes the place of the "jobs"
 // stub (the hub builds one plug per id), and a scripted presenter approves, as "Test approver",
 // every waiting call whose input contains "approve-me", and every undo_change, and leaves the
-// others to time out (listing their input in "<run log>.waiting"). The "data" slot's undo is the
-// fake plug's, since sql undo points go there.
+// others to time out (listing their input in "<run log>.waiting"; see installLateAnswers for one
+// more). The "data" slot's undo is the fake plug's, since sql undo points go there.
 // With TMK_TESTHUB_MEMORY_KEYRING=1 its secrets (the undo store's key) stay in memory; otherwise
 // it uses the Secret Service on the session bus it is given.
 #include "FakeRunPlug.h"
@@ -18,6 +18,8 @@
 #include "state/Keychain.h"
 #include "state/Store.h"
 
+#include <QFile>
+#include <QHash>
 #include <QTimer>
 
 #include <memory>
@@ -44,9 +46,49 @@ std::unique_ptr<tmk::Plug> makeTestPlug(const QString& id, tmk::Store& store)
     return tmk::makeAppPlug(id, store);
 }
 
+// With TMK_TESTHUB_APPROVAL_LOG set, requests whose input contains "answer-late" are noted
+// there ("presented <input>"), and when one leaves the center the presenter approves it
+// anyway, as a click on a card left on screen would, and notes both steps with the number of
+// requests then waiting ("dismissed <input> <n>", "answered-late <input> <n>").
+void note(const QString& line)
+{
+    const QString path = qEnvironmentVariable("TMK_TESTHUB_APPROVAL_LOG");
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::Append))
+        file.write((line + u'\n').toUtf8());
+}
+
+void installLateAnswers(tmk::ApprovalCenter& center)
+{
+    static QHash<QUuid, QString> late;
+    center.dismisser = [&center](const QUuid& id) {
+        const QString input = late.take(id);
+        if (input.isEmpty())
+            return;
+        note(QStringLiteral("dismissed %1 %2").arg(input).arg(center.pending().size()));
+        QTimer::singleShot(0, &center, [&center, id, input] {
+            [](tmk::ApprovalCenter* c, QUuid requestID, QString text) -> tmk::Detached {
+                co_await c->answer(requestID, tmk::ApprovalAnswer::approve(QStringLiteral("Test approver")));
+                note(QStringLiteral("answered-late %1 %2").arg(text).arg(c->pending().size()));
+            }(&center, id, input);
+        });
+    };
+    center.presenter = [](const tmk::ApprovalRequest& request) {
+        if (request.input.contains(QStringLiteral("answer-late"))) {
+            late.insert(request.id, request.input);
+            note(QStringLiteral("presented ") + request.input);
+        }
+    };
+}
+
 void installPresenter(tmk::ApprovalCenter& center)
 {
-    center.presenter = [&center](const tmk::ApprovalRequest& request) {
+    installLateAnswers(center);
+    auto noteLate = center.presenter;
+    center.presenter = [&center, noteLate](const tmk::ApprovalRequest& request) {
+        noteLate(request);
         if (request.tool != QLatin1String("undo_change") && !request.input.contains(QStringLiteral("approve-me"))) {
             tmk::FakeRunPlug::logWaiting(request.input);
             return;
