@@ -6,12 +6,16 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "support/ThrowawayUser.h"
+
 #include <gtest/gtest.h>
 
 #include <pwd.h>
 #include <unistd.h>
 
 namespace {
+
+using tmk::test::ThrowawayUser;
 
 struct RunResult {
     int exitCode = -1;
@@ -36,32 +40,6 @@ RunResult run(const QString& program, const QStringList& arguments, const QByteA
     }
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
 }
-
-// The throwaway user, removed however the test ends.
-class ThrowawayUser {
-public:
-    ThrowawayUser() : m_name(QStringLiteral("tmkpam") + QUuid::createUuid().toString(QUuid::Id128).left(10))
-    {
-        m_made = run(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
-                                                 QStringLiteral("/usr/sbin/nologin"), m_name})
-                     .exitCode == 0;
-    }
-    ~ThrowawayUser()
-    {
-        if (m_made)
-            run(QStringLiteral("userdel"), {m_name});
-    }
-    bool made() const { return m_made; }
-    const QString& name() const { return m_name; }
-    bool setPassword(const QByteArray& password) const
-    {
-        return run(QStringLiteral("chpasswd"), {}, m_name.toUtf8() + ':' + password + '\n').exitCode == 0;
-    }
-
-private:
-    QString m_name;
-    bool m_made = false;
-};
 
 TEST(PamIntegration, TheUsersOwnPasswordIsConfirmedAndAWrongOneIsNot)
 {
