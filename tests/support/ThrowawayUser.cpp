@@ -27,11 +27,15 @@ int run(const QString& program, const QStringList& arguments, const QByteArray& 
 
 } // namespace
 
-ThrowawayUser::ThrowawayUser() : m_name(QStringLiteral("tmkpam") + QUuid::createUuid().toString(QUuid::Id128).left(10))
+ThrowawayUser::ThrowawayUser(const Options& options)
+    : m_name(QStringLiteral("tmkpam") + QUuid::createUuid().toString(QUuid::Id128).left(10))
 {
-    m_made = run(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
-                                             QStringLiteral("/usr/sbin/nologin"), m_name})
-        == 0;
+    QStringList arguments{QStringLiteral("--shell"), options.shell};
+    if (options.home.isEmpty())
+        arguments << QStringLiteral("--no-create-home");
+    else
+        arguments << QStringLiteral("--home-dir") << options.home << QStringLiteral("--create-home");
+    m_made = run(QStringLiteral("useradd"), arguments << m_name) == 0;
 }
 
 ThrowawayUser::~ThrowawayUser()

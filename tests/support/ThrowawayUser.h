@@ -8,7 +8,13 @@ namespace tmk::test {
 // A real user made with useradd for one test (root only), removed however the test ends.
 class ThrowawayUser {
 public:
-    ThrowawayUser();
+    struct Options {
+        QString shell = QStringLiteral("/usr/sbin/nologin");
+        QString home; // empty: none; else made for the user
+    };
+
+    ThrowawayUser() : ThrowawayUser(Options{}) {}
+    explicit ThrowawayUser(const Options& options);
     ~ThrowawayUser();
     ThrowawayUser(const ThrowawayUser&) = delete;
     ThrowawayUser& operator=(const ThrowawayUser&) = delete;
