@@ -14,12 +14,18 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
     return std::make_unique<StubPlug>(id);
 }
 
+void addAppServices(Hub::Options& options)
+{
+    Q_UNUSED(options);
+}
+
 void configureAppHub()
 {
     Hub::configureShared([] {
         Hub::Options options;
         options.store = &Store::shared();
         options.plugFactory = makeAppPlug;
+        addAppServices(options);
         return options;
     });
 }

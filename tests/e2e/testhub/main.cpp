@@ -67,6 +67,7 @@ void configureTesthub()
         tmk::Hub::Options options;
         options.store = &tmk::Store::shared();
         options.plugFactory = makeTestPlug;
+        tmk::addAppServices(options);
         return options;
     });
     installPresenter(tmk::ApprovalCenter::shared());
