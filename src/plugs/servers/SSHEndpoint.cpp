@@ -4,6 +4,7 @@
 #include "platform/PlatformPaths.h"
 #include "state/Keychain.h"
 #include "state/Store.h"
+#include "tools/ConnectionSecret.h"
 
 #include <QDir>
 #include <QFile>
@@ -219,14 +220,13 @@ QCoro::Task<SSHEndpoint> SSHEndpoint::make(Connection connection, const Store& s
     switch (connection.auth) {
     case AuthMethod::Password:
     case AuthMethod::VaultPassword: {
-        const std::optional<QString> account = Keychain::secretAccount(connection);
-        if (!account)
-            throw SSHError::missingPassword(connection.name);
-        const SecretLookup lookup = co_await Keychain::lookup(*account);
-        if (lookup.isError())
-            throw SSHError::failed(QStringLiteral("Could not read the password of %1 from your keyring.").arg(connection.name));
-        const std::optional<QString> secret = secretText(lookup);
-        if (!secret)
+        std::optional<QString> secret;
+        try {
+            secret = co_await connectionSecret(connection);
+        } catch (const SecretUnavailable& e) {
+            throw SSHError::failed(e.text());
+        }
+        if (!secret || secret->isEmpty())
             throw SSHError::missingPassword(connection.name);
         addOption(options, QStringLiteral("BatchMode=no"));
         addOption(options, QStringLiteral("NumberOfPasswordPrompts=1"));
