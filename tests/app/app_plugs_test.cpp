@@ -1,6 +1,7 @@
 #include "app/AppPlugs.h"
 
 #include "hub/Hub.h"
+#include "plugs/servers/TunnelManager.h"
 #include "state/Store.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,28 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
     QStringList ids;
     for (Plug* plug : hub.plugs()) {
         ids.append(plug->id());
+        if (plug->id() == QLatin1String("servers"))
+            continue;
         EXPECT_TRUE(plug->tools().isEmpty()) << plug->id().toStdString();
     }
     EXPECT_EQ(ids, Hub::plugIds());
-    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3) << "only the hub's own tools";
+    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 6) << "the hub's own tools and the servers plug's";
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";
+}
+
+TEST(AppPlugs, ServersOffersItsSixToolsAndTheHubGetsTheAppsTunnels)
+{
+    std::unique_ptr<Plug> servers = makeAppPlug(QStringLiteral("servers"), Store::shared());
+    ASSERT_NE(servers, nullptr);
+    QStringList names;
+    for (const ToolSpec& spec : servers->tools())
+        names.append(spec.name);
+    EXPECT_EQ(names, QStringList({"ssh_exec", "ssh_exec_many", "ssh_upload", "ssh_download", "ssh_read_file", "ssh_write_file"}));
+
+    Hub::Options options;
+    addAppServices(options);
+    EXPECT_EQ(options.tunnels, &TunnelManager::shared());
+    EXPECT_EQ(appTunnelOpener().get(), &TunnelManager::shared());
 }
