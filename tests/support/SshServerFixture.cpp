@@ -81,17 +81,17 @@ bool processAlive(pid_t pid)
 
 SshServer::~SshServer() { stop(); }
 
-bool SshServer::start(const QString& folder, const QString& name, const QStringList& allowUsers, QString* error)
+bool SshServer::start(const QString& folder, const QString& name, const QStringList& allowUsers, bool passwords, QString* error)
 {
     // Another test may take the probed port before the daemon binds it: try again.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (startOnce(folder, name, allowUsers, error))
+        if (startOnce(folder, name, allowUsers, passwords, error))
             return true;
     }
     return false;
 }
 
-bool SshServer::startOnce(const QString& folder, const QString& name, const QStringList& allowUsers, QString* error)
+bool SshServer::startOnce(const QString& folder, const QString& name, const QStringList& allowUsers, bool passwords, QString* error)
 {
     stop();
     const QString own = folder + QLatin1Char('/') + name;
@@ -114,12 +114,13 @@ bool SshServer::startOnce(const QString& folder, const QString& name, const QStr
         "AllowTcpForwarding yes\n"
         "UsePAM no\n"
         "StrictModes no\n"
-        "PasswordAuthentication yes\n"
+        "PasswordAuthentication %5\n"
+        "KbdInteractiveAuthentication no\n"
         "MaxSessions 100\n"
         "MaxStartups 100:30:200\n"
         "AllowUsers %4\n")
                                 .arg(m_port)
-                                .arg(folder, own, allowUsers.join(QLatin1Char(' ')))
+                                .arg(folder, own, allowUsers.join(QLatin1Char(' ')), passwords ? QStringLiteral("yes") : QStringLiteral("no"))
                                 .toUtf8();
     if (!writeText(config, text, QFile::ReadOwner | QFile::WriteOwner)) {
         *error = QStringLiteral("could not write ") + config;
@@ -233,7 +234,7 @@ bool SshTestbed::start(int daemons, int passwordUsers, QString* error)
     }
     for (int i = 0; i < daemons; ++i) {
         auto daemon = std::make_unique<SshServer>();
-        if (!daemon->start(dir, QStringLiteral("sshd%1").arg(i), allow, error))
+        if (!daemon->start(dir, QStringLiteral("sshd%1").arg(i), allow, !m_passwordUsers.isEmpty(), error))
             return false;
         m_daemons.push_back(std::move(daemon));
     }

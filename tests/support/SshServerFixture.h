@@ -24,7 +24,8 @@ public:
     SshServer& operator=(const SshServer&) = delete;
 
     // `folder` holds host_key and authorized_keys; the daemon's own files go in folder/<name>.
-    bool start(const QString& folder, const QString& name, const QStringList& allowUsers, QString* error);
+    // `passwords`: password logins are offered too.
+    bool start(const QString& folder, const QString& name, const QStringList& allowUsers, bool passwords, QString* error);
     void stop();
 
     quint16 port() const { return m_port; }
@@ -34,7 +35,7 @@ public:
     int acceptedLogins() const;
 
 private:
-    bool startOnce(const QString& folder, const QString& name, const QStringList& allowUsers, QString* error);
+    bool startOnce(const QString& folder, const QString& name, const QStringList& allowUsers, bool passwords, QString* error);
 
     std::unique_ptr<ChildProcess> m_child;
     QString m_logPath;

@@ -239,7 +239,8 @@ QCoro::Task<SSHEndpoint> SSHEndpoint::make(Connection connection, const Store& s
     case AuthMethod::VaultKey: {
         if (!connection.keyID)
             throw SSHError::missingKey(connection.name);
-        const SecretLookup lookup = co_await Keychain::lookup(Keychain::vaultAccount(*connection.keyID));
+        const QString account = Keychain::vaultAccount(*connection.keyID);
+        const SecretLookup lookup = co_await Keychain::lookup(account);
         if (lookup.isError())
             throw SSHError::failed(QStringLiteral("Could not read the key of %1 from your keyring.").arg(connection.name));
         const std::optional<QString> key = secretText(lookup);

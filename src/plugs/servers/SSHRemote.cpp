@@ -15,8 +15,9 @@ QString trimmed(const QString& text) { return text.trimmed(); }
 QCoro::Task<ProcessRunner::Result> runSSH(const SSHEndpoint& endpoint, const QString& command, std::optional<QByteArray> input,
     double timeout, qint64 cap, bool raw)
 {
-    ProcessRunner::Result result = co_await ProcessRunner::run(SSHEndpoint::sshProgram(), endpoint.commandArguments(command),
-        endpoint.environment, std::move(input), timeout, cap, {}, raw);
+    const QStringList arguments = endpoint.commandArguments(command);
+    ProcessRunner::Result result = co_await ProcessRunner::run(SSHEndpoint::sshProgram(), arguments, endpoint.environment,
+        std::move(input), timeout, cap, ProcessRunner::OutputCallback(), raw);
     result.stderr = SSHRemote::withoutControlSocketNotice(result.stderr);
     co_return result;
 }
@@ -48,7 +49,8 @@ QString SSHRemote::snapshotCommand(const QString& path)
 
 QCoro::Task<void> SSHRemote::writeFile(SSHEndpoint endpoint, QString path, QByteArray content)
 {
-    const ProcessRunner::Result result = co_await runSSH(endpoint, QStringLiteral("cat > ") + shellQuoted(path), std::move(content),
+    const QString command = QStringLiteral("cat > ") + shellQuoted(path);
+    const ProcessRunner::Result result = co_await runSSH(endpoint, command, std::move(content),
         writeTimeout, outputCap, false);
     if (result.exitCode != 0) {
         const QString error = trimmed(result.stderr);
@@ -58,7 +60,8 @@ QCoro::Task<void> SSHRemote::writeFile(SSHEndpoint endpoint, QString path, QByte
 
 QCoro::Task<void> SSHRemote::removeFile(SSHEndpoint endpoint, QString path)
 {
-    const ProcessRunner::Result result = co_await runSSH(endpoint, QStringLiteral("rm -f -- ") + shellQuoted(path), std::nullopt,
+    const QString command = QStringLiteral("rm -f -- ") + shellQuoted(path);
+    const ProcessRunner::Result result = co_await runSSH(endpoint, command, std::nullopt,
         otherTimeout, outputCap, false);
     if (result.exitCode != 0)
         throw SSHError::failed(trimmed(result.stderr));
@@ -68,7 +71,8 @@ QCoro::Task<SSHRemote::ReadResult> SSHRemote::readFile(SSHEndpoint endpoint, QSt
 {
     // The cap lies above what head sends, so a cut is told by bytes and never by the cap.
     const qint64 cap = maxBytes + 2;
-    const ProcessRunner::Result result = co_await runSSH(endpoint, readCommand(path, maxBytes), std::nullopt, otherTimeout, cap, true);
+    const QString command = readCommand(path, maxBytes);
+    const ProcessRunner::Result result = co_await runSSH(endpoint, command, std::nullopt, otherTimeout, cap, true);
     if (result.exitCode != 0) {
         const QString error = trimmed(result.stderr);
         throw SSHError::failed(error.isEmpty() ? QStringLiteral("Could not read %1.").arg(path) : error);
@@ -83,7 +87,8 @@ QCoro::Task<SSHRemote::ReadResult> SSHRemote::readFile(SSHEndpoint endpoint, QSt
 
 QCoro::Task<std::optional<QString>> SSHRemote::snapshot(SSHEndpoint endpoint, QString path)
 {
-    const ProcessRunner::Result result = co_await runSSH(endpoint, snapshotCommand(path), std::nullopt, otherTimeout, snapshotLimit + 1, true);
+    const QString command = snapshotCommand(path);
+    const ProcessRunner::Result result = co_await runSSH(endpoint, command, std::nullopt, otherTimeout, snapshotLimit + 1, true);
     if (result.exitCode != 0)
         throw SSHError::failed(trimmed(result.stderr));
     if (result.stdoutDropped)
@@ -113,8 +118,9 @@ QStringList SSHRemote::copyArguments(const SSHEndpoint& endpoint, const QString&
 
 QCoro::Task<ProcessRunner::Result> SSHRemote::copy(SSHEndpoint endpoint, QString source, QString target, double timeout)
 {
-    ProcessRunner::Result result = co_await ProcessRunner::run(SSHEndpoint::scpProgram(), copyArguments(endpoint, source, target),
-        endpoint.environment, std::nullopt, timeout, outputCap);
+    const QStringList arguments = copyArguments(endpoint, source, target);
+    ProcessRunner::Result result = co_await ProcessRunner::run(SSHEndpoint::scpProgram(), arguments, endpoint.environment,
+        std::nullopt, timeout, outputCap);
     result.stderr = withoutControlSocketNotice(result.stderr);
     co_return result;
 }

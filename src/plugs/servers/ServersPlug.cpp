@@ -432,11 +432,14 @@ QCoro::Task<RunOutput> ServersPlug::runCommand(Connection server, QString comman
     const SSHEndpoint e = co_await endpoint(server);
     auto output = std::make_shared<Output>();
     const QUuid eventID = context.eventID;
-    const ProcessRunner::Result result = co_await ProcessRunner::run(SSHEndpoint::sshProgram(), e.commandArguments(command), e.environment,
-        std::nullopt, timeout, SSHRemote::outputCap, [output, eventID](const QString& piece) {
-            output->add(piece);
-            streamOutputToActivityLog(piece, eventID);
-        });
+    // Named, not a temporary of the awaited call: g++ 12 destroys such temporaries twice.
+    ProcessRunner::OutputCallback onOutput = [output, eventID](const QString& piece) {
+        output->add(piece);
+        streamOutputToActivityLog(piece, eventID);
+    };
+    const QStringList arguments = e.commandArguments(command);
+    const ProcessRunner::Result result = co_await ProcessRunner::run(SSHEndpoint::sshProgram(), arguments, e.environment,
+        std::nullopt, timeout, SSHRemote::outputCap, std::move(onOutput));
     QString text = output->text(result);
     if (!focus.isEmpty() && graphemes::count(text) > condenseAbove)
         text = co_await m_condenser->condense(text, focus);
@@ -475,8 +478,10 @@ QCoro::Task<RunOutput> ServersPlug::runOnMany(QList<Connection> servers, QString
     auto outcomes = std::make_shared<QList<Outcome>>(servers.size());
     const auto one = [outcomes, eventID, command, timeout](qsizetype index, QString name, SSHEndpoint e) -> QCoro::Task<> {
         auto output = std::make_shared<Output>();
-        const ProcessRunner::Result result = co_await ProcessRunner::run(SSHEndpoint::sshProgram(), e.commandArguments(command),
-            e.environment, std::nullopt, timeout, SSHRemote::outputCap, [output](const QString& piece) { output->add(piece); });
+        ProcessRunner::OutputCallback onOutput = [output](const QString& piece) { output->add(piece); };
+        const QStringList arguments = e.commandArguments(command);
+        const ProcessRunner::Result result = co_await ProcessRunner::run(SSHEndpoint::sshProgram(), arguments, e.environment,
+            std::nullopt, timeout, SSHRemote::outputCap, std::move(onOutput));
         const QString text = output->text(result);
         // Frames go out as the servers finish; the result keeps the selection's order.
         streamOutputToActivityLog(serverHead(name, result.exitCode) + QLatin1Char('\n') + text + QLatin1Char('\n'), eventID);
@@ -585,8 +590,10 @@ QCoro::Task<RunOutput> ServersPlug::writeFile(Connection server, QString path, Q
         failure = error.description();
     }
     // "cat >" may have cut the old file before it failed.
-    if (!failure.isEmpty())
-        throw ToolError::failed(failure + co_await putBack(e, path, context.undo));
+    if (!failure.isEmpty()) {
+        const QString back = co_await putBack(e, path, context.undo);
+        throw ToolError::failed(failure + back);
+    }
     QString text = QStringLiteral("Saved %1 on %2 (%3 bytes).").arg(path, server.name).arg(bytes.size());
     if (context.undo)
         text += QStringLiteral(" The user can undo this from Tandemark.");
@@ -596,10 +603,12 @@ QCoro::Task<RunOutput> ServersPlug::writeFile(Connection server, QString path, Q
 QCoro::Task<RunOutput> ServersPlug::upload(Connection server, QString localFile, QString remotePath, ToolContext context)
 {
     const SSHEndpoint e = co_await endpoint(server);
-    const ProcessRunner::Result result = co_await SSHRemote::copy(e, localFile, e.destination + QLatin1Char(':') + remotePath, transferTimeout);
+    const QString target = e.destination + QLatin1Char(':') + remotePath;
+    const ProcessRunner::Result result = co_await SSHRemote::copy(e, localFile, target, transferTimeout);
     if (result.exitCode != 0) {
         const QString failure = result.combined().trimmed();
-        throw ToolError::failed(failure + co_await putBack(e, remotePath, context.undo));
+        const QString back = co_await putBack(e, remotePath, context.undo);
+        throw ToolError::failed(failure + back);
     }
     co_return RunOutput{MCPToolResult::ok(QStringLiteral("Copied %1 to %2:%3.").arg(QFileInfo(localFile).fileName(), server.name, remotePath)),
                         context.undo};
@@ -608,7 +617,8 @@ QCoro::Task<RunOutput> ServersPlug::upload(Connection server, QString localFile,
 QCoro::Task<RunOutput> ServersPlug::download(Connection server, QString remotePath, QString localFile)
 {
     const SSHEndpoint e = co_await endpoint(server);
-    const ProcessRunner::Result result = co_await SSHRemote::copy(e, e.destination + QLatin1Char(':') + remotePath, localFile, transferTimeout);
+    const QString source = e.destination + QLatin1Char(':') + remotePath;
+    const ProcessRunner::Result result = co_await SSHRemote::copy(e, source, localFile, transferTimeout);
     if (result.exitCode != 0)
         throw ToolError::failed(result.combined().trimmed());
     const QFileInfo info(localFile);
