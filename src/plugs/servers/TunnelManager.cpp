@@ -237,7 +237,9 @@ void TunnelManager::endProcesses(QList<QProcess*> processes, std::shared_ptr<QPr
             continue;
         }
         // Deleted only once it has ended: QProcess's destructor would block to kill it.
-        connect(process, &QProcess::finished, process, [process, finishOne] {
+        m_ending.insert(process);
+        connect(process, &QProcess::finished, this, [this, process, finishOne] {
+            m_ending.remove(process);
             process->deleteLater();
             finishOne();
         });
@@ -280,6 +282,11 @@ QFuture<void> TunnelManager::closeAll()
         for (const auto& tunnel : std::as_const(m_tunnels))
             ending << tunnel->process;
         m_tunnels.clear();
+        // Those already ending are waited for too, so nothing outlives the call.
+        for (QProcess* process : std::as_const(m_ending)) {
+            if (!ending.contains(process))
+                ending << process;
+        }
         endProcesses(ending, promise);
     }, Qt::QueuedConnection);
     return future;

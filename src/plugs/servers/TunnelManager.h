@@ -8,6 +8,7 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -71,6 +72,7 @@ private:
     Options m_options;
     QHash<QString, std::shared_ptr<Tunnel>> m_tunnels;
     QHash<QString, std::shared_ptr<TunnelAttempt>> m_attempts;
+    QSet<QProcess*> m_ending; // told to end, not yet ended
 };
 
 } // namespace tmk
