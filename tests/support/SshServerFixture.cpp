@@ -283,9 +283,13 @@ void SshTestbed::writeConfigs()
 void SshTestbed::stopControlMasters()
 {
     const Result<QString> runtime = PlatformPaths::runtimeFolder();
-    if (!runtime)
-        return;
-    const QDir folder(*runtime + QStringLiteral("/ssh"));
+    if (runtime)
+        stopControlMasters(*runtime + QStringLiteral("/ssh"));
+}
+
+void SshTestbed::stopControlMasters(const QString& path)
+{
+    const QDir folder(path);
     static const QRegularExpression pidText(QStringLiteral("pid=(\\d+)"));
     for (const QString& name : folder.entryList(QDir::System | QDir::Files | QDir::Hidden)) {
         const QString socket = folder.filePath(name);

@@ -82,6 +82,8 @@ public:
 
     // The control masters of this process: "ssh -O exit" on each socket, then wait for their pid.
     static void stopControlMasters();
+    // The same for another process's control folder.
+    static void stopControlMasters(const QString& folder);
 
 private:
     void writeConfigs();
