@@ -6,6 +6,8 @@
 #include "support/TaskWait.h"
 #include "tools/ToolError.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -231,6 +233,24 @@ TEST_F(ServersPlugTools, FiftyServersAtMost)
         add(QString("s%1").arg(i, 2, 10, QChar('0')), Tier::Dev, {i < 50 ? "fifty" : "other"});
     EXPECT_EQ(error("ssh_exec_many", {{"targets", "tag:fifty"}, {"command", "ls"}}), "no error");
     EXPECT_EQ(error("ssh_exec_many", {{"targets", "all"}, {"command", "ls"}}), "That selects 51 servers; Tandemark runs on at most 50 at once.");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ServersPlugKeys, KeyFilesLeftByACrashAreRemovedWhenThePlugIsMade)
+{
+    QTemporaryDir folder;
+    tmk::Store store(tmk::Store::Options{folder.path(), {}, nullptr, [] { return std::optional<bool>(false); }});
+    const QString left = tmk::SSHEndpoint::keyFolder() + "/0B6A5C1E-1D2E-4C8F-9A3B-000000000001";
+    QFile file(left);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("PRIVATE KEY\n");
+    file.close();
+    tmk::ServersPlug plug(store);
+    EXPECT_FALSE(QFileInfo::exists(left));
+    tmk::removeSSHKeyFolder();
 }
 
 } // namespace
