@@ -5,6 +5,8 @@
 #include "plugs/content/ProxyPlug.h"
 #include "plugs/database/CachePlug.h"
 #include "plugs/database/RedisPool.h"
+#include "plugs/servers/ServersPlug.h"
+#include "plugs/servers/TunnelManager.h"
 #include "state/Store.h"
 #include "tools/TunnelOpener.h"
 
@@ -14,19 +16,28 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
 {
     if (!Hub::plugIds().contains(id))
         return nullptr;
+    if (id == QLatin1String("servers"))
+        return std::make_unique<ServersPlug>(store);
+    if (id == QLatin1String("cache"))
+        return std::make_unique<CachePlug>(store, CachePlug::Options{&RedisPool::shared(), appTunnelOpener()});
     if (id == QLatin1String("proxy")) {
         ProxyPlug::Options options;
         options.store = &store;
         return std::make_unique<ProxyPlug>(std::move(options));
     }
-    if (id == QLatin1String("cache"))
-        return std::make_unique<CachePlug>(store, CachePlug::Options{&RedisPool::shared(), TunnelOpener::none()});
     return std::make_unique<StubPlug>(id);
+}
+
+std::shared_ptr<TunnelOpener> appTunnelOpener()
+{
+    // The app's one tunnel manager, kept until exit; the pointer owns nothing.
+    return std::shared_ptr<TunnelOpener>(std::shared_ptr<void>(), &TunnelManager::shared());
 }
 
 void addAppServices(Hub::Options& options)
 {
     options.redisPool = &RedisPool::shared();
+    options.tunnels = &TunnelManager::shared();
 }
 
 void configureAppHub()

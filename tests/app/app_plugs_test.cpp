@@ -2,6 +2,7 @@
 
 #include "hub/Hub.h"
 #include "plugs/database/RedisPool.h"
+#include "plugs/servers/TunnelManager.h"
 #include "state/Store.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,8 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
     QStringList ids;
     for (Plug* plug : hub.plugs()) {
         ids.append(plug->id());
+        if (plug->id() == QLatin1String("servers"))
+            continue; // its own test below
         QStringList tools;
         for (const ToolSpec& tool : plug->tools())
             tools.append(tool.name);
@@ -30,15 +33,27 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
             EXPECT_TRUE(tools.isEmpty()) << plug->id().toStdString();
     }
     EXPECT_EQ(ids, Hub::plugIds());
-    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 3) << "the hub's own tools and the cache plug's";
+    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 6 + 3) << "the hub's own tools, the servers plug's and the cache plug's";
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";
 }
 
-TEST(AppPlugs, TheHubSweepsTheAppsRedisPool)
+TEST(AppPlugs, TheHubGetsTheAppsPoolAndTunnels)
 {
     Hub::Options options;
     addAppServices(options);
     EXPECT_EQ(options.redisPool, &RedisPool::shared());
+    EXPECT_EQ(options.tunnels, &TunnelManager::shared());
+}
+
+TEST(AppPlugs, ServersOffersItsSixToolsAndTheHubGetsTheAppsTunnels)
+{
+    std::unique_ptr<Plug> servers = makeAppPlug(QStringLiteral("servers"), Store::shared());
+    ASSERT_NE(servers, nullptr);
+    QStringList names;
+    for (const ToolSpec& spec : servers->tools())
+        names.append(spec.name);
+    EXPECT_EQ(names, QStringList({"ssh_exec", "ssh_exec_many", "ssh_upload", "ssh_download", "ssh_read_file", "ssh_write_file"}));
+    EXPECT_EQ(appTunnelOpener().get(), &TunnelManager::shared());
 }

@@ -184,7 +184,36 @@ TEST(ProcessRunner, OutputIsCappedPerStreamInWholePieces)
         EXPECT_GE(utf8Size(kept), cap);
         EXPECT_LT(utf8Size(kept), cap + 1'048'576);
         EXPECT_TRUE(kept == expected);
+        EXPECT_TRUE(*redirect ? result.stderrDropped : result.stdoutDropped);
+        EXPECT_FALSE(*redirect ? result.stdoutDropped : result.stderrDropped);
     }
+}
+
+TEST(ProcessRunner, RawStandardOutputIsCountedAsBytes)
+{
+    struct Case {
+        const char* name;
+        QString script;
+        qint64 cap;
+        QByteArray bytes;
+        bool dropped;
+    };
+    const std::vector<Case> cases = {
+        {"below the cap", QStringLiteral("printf 'ab\\377c'"), 10, QByteArray("ab\xff" "c"), false},
+        {"exactly the cap", QStringLiteral("printf 'abcd'"), 4, QByteArray("abcd"), false},
+        {"past the cap", QStringLiteral("printf 'abcdef'"), 4, QByteArray("abcd"), true},
+        {"nothing", QStringLiteral("true"), 4, QByteArray(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = QCoro::waitFor(ProcessRunner::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), c.script}, {},
+            std::nullopt, 20.0, c.cap, {}, true));
+        EXPECT_EQ(result.stdoutBytes, c.bytes);
+        EXPECT_EQ(result.stdoutDropped, c.dropped);
+        EXPECT_FALSE(result.stderrDropped);
+    }
+    // Without the opt-in no bytes are kept.
+    EXPECT_TRUE(shell(QStringLiteral("echo hi")).stdoutBytes.isEmpty());
 }
 
 TEST(ProcessRunner, StandardInput)

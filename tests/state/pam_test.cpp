@@ -8,11 +8,15 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "support/ThrowawayUser.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 namespace {
+
+using tmk::test::ThrowawayUser;
 
 struct RunResult {
     int exitCode = -1;

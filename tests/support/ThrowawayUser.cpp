@@ -28,11 +28,15 @@ int runQuietly(const QString& program, const QStringList& arguments, const QByte
 
 } // namespace
 
-ThrowawayUser::ThrowawayUser() : m_name(QStringLiteral("tmktest") + QUuid::createUuid().toString(QUuid::Id128).left(10))
+ThrowawayUser::ThrowawayUser(const Options& options)
+    : m_name(QStringLiteral("tmktest") + QUuid::createUuid().toString(QUuid::Id128).left(10))
 {
-    m_made = runQuietly(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
-                                                    QStringLiteral("/usr/sbin/nologin"), m_name})
-        == 0;
+    QStringList arguments{QStringLiteral("--shell"), options.shell};
+    if (options.home.isEmpty())
+        arguments << QStringLiteral("--no-create-home");
+    else
+        arguments << QStringLiteral("--home-dir") << options.home << QStringLiteral("--create-home");
+    m_made = runQuietly(QStringLiteral("useradd"), arguments << m_name) == 0;
     if (!m_made)
         return;
     if (const passwd* entry = ::getpwnam(m_name.toUtf8().constData())) {
@@ -47,7 +51,7 @@ ThrowawayUser::ThrowawayUser() : m_name(QStringLiteral("tmktest") + QUuid::creat
 ThrowawayUser::~ThrowawayUser()
 {
     if (m_made)
-        runQuietly(QStringLiteral("userdel"), {m_name});
+        runQuietly(QStringLiteral("userdel"), {QStringLiteral("--remove"), m_name});
 }
 
 bool ThrowawayUser::setPassword(const QByteArray& password) const

@@ -8,11 +8,17 @@
 
 namespace tmk::test {
 
-// A user made for one test and removed however the test ends; needs root (made() is false
-// otherwise). Its programs run through setpriv with asUser().
+// A real user made with useradd for one test and removed however the test ends; needs root
+// (made() is false otherwise). Its programs run through setpriv with asUser().
 class ThrowawayUser {
 public:
-    ThrowawayUser();
+    struct Options {
+        QString shell = QStringLiteral("/usr/sbin/nologin");
+        QString home; // empty: none; else made for the user
+    };
+
+    ThrowawayUser() : ThrowawayUser(Options{}) {}
+    explicit ThrowawayUser(const Options& options);
     ~ThrowawayUser();
     ThrowawayUser(const ThrowawayUser&) = delete;
     ThrowawayUser& operator=(const ThrowawayUser&) = delete;

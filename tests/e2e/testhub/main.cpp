@@ -5,13 +5,15 @@
 // others to time out (listing their input in "<run log>.waiting"; see installLateAnswers for one
 // more). The "data" slot's undo is the fake plug's, since sql undo points go there.
 // With TMK_TESTHUB_MEMORY_KEYRING=1 its secrets (the undo store's key) stay in memory; otherwise
-// it uses the Secret Service on the session bus it is given.
+// it uses the Secret Service on the session bus it is given. TMK_TESTHUB_SSH_CONFIG names an ssh
+// config file that every ssh and scp run of the hub is given with -F.
 #include "FakeRunPlug.h"
 
 #include "app/AppPlugs.h"
 #include "app/Application.h"
 #include "platform/MemorySecretBackend.h"
 #include "platform/Threads.h"
+#include "plugs/servers/SSHEndpoint.h"
 #include "safety/ApprovalCenter.h"
 #include "hub/Hub.h"
 #include "hub/StubPlug.h"
@@ -108,6 +110,8 @@ void configureTesthub()
 {
     if (qEnvironmentVariable("TMK_TESTHUB_MEMORY_KEYRING") == QLatin1String("1"))
         tmk::Keychain::setBackend(std::make_shared<tmk::MemorySecretBackend>());
+    if (const QString config = qEnvironmentVariable("TMK_TESTHUB_SSH_CONFIG"); !config.isEmpty())
+        tmk::SSHEndpoint::configure({{}, {}, config});
     tmk::Hub::configureShared([] {
         tmk::Hub::Options options;
         options.store = &tmk::Store::shared();
