@@ -20,10 +20,16 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
     QStringList ids;
     for (Plug* plug : hub.plugs()) {
         ids.append(plug->id());
-        EXPECT_TRUE(plug->tools().isEmpty()) << plug->id().toStdString();
+        QStringList names;
+        for (const ToolSpec& tool : plug->tools())
+            names.append(tool.name);
+        if (plug->id() == QLatin1String("data"))
+            EXPECT_EQ(names, (QStringList{"db_query", "db_tables", "db_schema", "db_describe"}));
+        else
+            EXPECT_TRUE(names.isEmpty()) << plug->id().toStdString();
     }
     EXPECT_EQ(ids, Hub::plugIds());
-    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3) << "only the hub's own tools";
+    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 7) << "the hub's own three and the data plug's four";
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";
