@@ -204,16 +204,19 @@ DBResult MySQLSession::prepared(const QByteArray& sql)
         const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
         for (unsigned c = 0; c < count; ++c)
             result.columns.append(QString::fromUtf8(fields[c].name, fields[c].name_length));
+        // Every value as its text: Connector/C converts numbers and dates. A longer value than
+        // the buffer is read again by column.
+        constexpr unsigned long kBuffer = 256;
         std::vector<MYSQL_BIND> binds(count);
+        std::vector<QByteArray> buffers(count, QByteArray(qsizetype(kBuffer), Qt::Uninitialized));
         std::vector<unsigned long> lengths(count);
         std::vector<my_bool> nulls(count);
         std::vector<my_bool> errors(count);
-        char scratch[8];
         for (unsigned c = 0; c < count; ++c) {
             binds[c] = MYSQL_BIND{};
-            binds[c].buffer = scratch; // length 0: the value is read by column below
-            // Every value as its text: Connector/C converts numbers and dates.
             binds[c].buffer_type = MYSQL_TYPE_STRING;
+            binds[c].buffer = buffers[c].data();
+            binds[c].buffer_length = kBuffer;
             binds[c].length = &lengths[c];
             binds[c].is_null = &nulls[c];
             binds[c].error = &errors[c];
@@ -237,16 +240,18 @@ DBResult MySQLSession::prepared(const QByteArray& sql)
                     row.append(std::nullopt);
                     continue;
                 }
+                if (lengths[c] <= kBuffer) {
+                    appendCell(row, result, int(c), fields[c], buffers[c].constData(), lengths[c]);
+                    continue;
+                }
                 QByteArray bytes(qsizetype(lengths[c]), Qt::Uninitialized);
-                if (lengths[c] > 0) {
-                    MYSQL_BIND one{};
-                    one.buffer_type = MYSQL_TYPE_STRING;
-                    one.buffer = bytes.data();
-                    one.buffer_length = lengths[c];
-                    if (mysql_stmt_fetch_column(statement, &one, c, 0) != 0) {
-                        mysql_free_result(meta);
-                        throw fail();
-                    }
+                MYSQL_BIND one{};
+                one.buffer_type = MYSQL_TYPE_STRING;
+                one.buffer = bytes.data();
+                one.buffer_length = lengths[c];
+                if (mysql_stmt_fetch_column(statement, &one, c, 0) != 0) {
+                    mysql_free_result(meta);
+                    throw fail();
                 }
                 appendCell(row, result, int(c), fields[c], bytes.constData(), lengths[c]);
             }
