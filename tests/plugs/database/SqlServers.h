@@ -24,7 +24,8 @@ inline QString serverVariable(const char* name)
 // Fails the test when scripts/test did not start the servers.
 inline bool sqlServersRunning()
 {
-    if (serverVariable("TMK_TEST_PG_PORT").isEmpty() || serverVariable("TMK_TEST_MYSQL_PORT").isEmpty()) {
+    if (serverVariable("TMK_TEST_PG_PORT").isEmpty() || serverVariable("TMK_TEST_MYSQL_PORT").isEmpty() ||
+        serverVariable("TMK_TEST_PG_PLAIN_PORT").isEmpty() || serverVariable("TMK_TEST_MYSQL_PLAIN_PORT").isEmpty()) {
         ADD_FAILURE() << "the test servers are not running: run the tests through scripts/test";
         return false;
     }

@@ -171,6 +171,10 @@ TEST_F(MysqlSessionTest, Tls)
     EXPECT_FALSE(run(*secure, cipher, true).rows[0][1].value_or(QString()).isEmpty());
     QCoro::waitFor(secure->close());
     EXPECT_NE(connectError(endpoint, DBPool::systemCABundle), QStringLiteral("connected"));
+    DBEndpoint plain = serverEndpoint(ConnectionKind::Mysql, QString());
+    plain.port = test::serverVariable("TMK_TEST_MYSQL_PLAIN_PORT").toLongLong();
+    plain.tls = true;
+    EXPECT_NE(connectError(plain), QStringLiteral("connected")) << "a server without TLS is refused";
     EXPECT_EQ(run(*session, cipher, true).rows[0][1], QString()) << "tls false never negotiates";
 }
 

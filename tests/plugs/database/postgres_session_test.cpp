@@ -200,8 +200,12 @@ TEST_F(PostgresSessionTest, Tls)
     EXPECT_TRUE(connectError(endpoint, DBPool::systemCABundle).contains(QStringLiteral("certificate verify failed")))
         << connectError(endpoint, DBPool::systemCABundle).toStdString();
 
-    endpoint.tls = false;
-    EXPECT_EQ(test::settle(session->run(sslQuery, true)).value->rows[0][0], QStringLiteral("false"));
+    DBEndpoint plain = endpoint;
+    plain.port = test::serverVariable("TMK_TEST_PG_PLAIN_PORT").toLongLong();
+    plain.database = QStringLiteral("postgres");
+    EXPECT_TRUE(connectError(plain).contains(QStringLiteral("server does not support SSL"))) << connectError(plain).toStdString();
+
+    EXPECT_EQ(test::settle(session->run(sslQuery, true)).value->rows[0][0], QStringLiteral("false")) << "tls false never negotiates";
 }
 
 TEST_F(PostgresSessionTest, AKilledBackendIsReopenedAndAChangeAppliedOnce)
