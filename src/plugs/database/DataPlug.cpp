@@ -13,6 +13,7 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <exception>
 
 namespace tmk {
@@ -80,6 +81,58 @@ qint64 countOf(const DBResult& result)
 bool callsFunction(const Mutation& mutation, SQLInspector::Dialect dialect)
 {
     return SQLInspector::calledFunctionEffect(SQLInspector::tokenize(mutation.whereClause, dialect)).has_value();
+}
+
+QString bareName(QString name)
+{
+    name.remove(QLatin1Char('`'));
+    name.remove(QLatin1Char('"'));
+    name.remove(QLatin1Char('['));
+    name.remove(QLatin1Char(']'));
+    return name.toLower();
+}
+
+// Whether the added rows are the consecutive ids the engine handed out: the statement names its
+// columns, leaves the key to the engine, and neither replaces nor updates rows on a conflict.
+bool keyLeftToTheEngine(const QString& statement, const QString& key, SQLInspector::Dialect dialect)
+{
+    const std::vector<SQLInspector::Token> tokens = SQLInspector::tokenize(statement, dialect);
+    int depth = 0;
+    bool inList = false;
+    bool sawList = false;
+    bool afterValues = false;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const SQLInspector::Token& token = tokens[i];
+        const QString word = token.text.toUpper();
+        if (token.kind == SQLInspector::Token::Kind::Symbol && token.text == QLatin1String("(")) {
+            ++depth;
+            if (depth == 1 && !sawList && !afterValues) {
+                inList = true;
+                sawList = true;
+            }
+            continue;
+        }
+        if (token.kind == SQLInspector::Token::Kind::Symbol && token.text == QLatin1String(")")) {
+            depth = std::max(0, depth - 1);
+            if (depth == 0)
+                inList = false;
+            continue;
+        }
+        if (token.kind == SQLInspector::Token::Kind::Word && depth == 0) {
+            if (i == 0 && word == QLatin1String("REPLACE"))
+                return false;
+            if (word == QLatin1String("OR") && i == 1) // INSERT OR REPLACE / IGNORE
+                return false;
+            if (word == QLatin1String("VALUES") || word == QLatin1String("SELECT") || word == QLatin1String("SET") || word == QLatin1String("DEFAULT"))
+                afterValues = true;
+            if (word == QLatin1String("DUPLICATE") || word == QLatin1String("CONFLICT"))
+                return false;
+        }
+        if (inList && (token.kind == SQLInspector::Token::Kind::Word || token.kind == SQLInspector::Token::Kind::Identifier) &&
+            bareName(token.text) == key.toLower())
+            return false;
+    }
+    return sawList;
 }
 
 MCPToolResult tableResult(const DBResult& result, QString text)
@@ -409,7 +462,7 @@ Prepared DataPlug::prepareQuery(const Connection& connection, const QJsonObject&
         if (mutation && mutation->verb == Mutation::Verb::Insert) {
             undo.reset();
             if (const std::shared_ptr<DataPlug*> self = weak.lock())
-                undo = co_await (*self)->insertUndo(connection, *mutation, result, context.eventID);
+                undo = co_await (*self)->insertUndo(connection, *mutation, statement, result, context.eventID);
         }
         QString text = renderText(result);
         if (undo)
@@ -528,7 +581,8 @@ QCoro::Task<std::optional<UndoRecord>> DataPlug::snapshotChange(Connection conne
     co_return sqlRecord(connection, QStringLiteral("Restore ") + plural(rows.rows.size()) + QStringLiteral(" in ") + table, statements);
 }
 
-QCoro::Task<std::optional<UndoRecord>> DataPlug::insertUndo(Connection connection, Mutation mutation, DBResult result, QUuid eventID)
+QCoro::Task<std::optional<UndoRecord>> DataPlug::insertUndo(Connection connection, Mutation mutation, QString statement, DBResult result,
+                                                            QUuid eventID)
 {
     if (connection.kind != ConnectionKind::Mysql && connection.kind != ConnectionKind::Sqlite)
         co_return std::nullopt;
@@ -541,7 +595,7 @@ QCoro::Task<std::optional<UndoRecord>> DataPlug::insertUndo(Connection connectio
     } catch (...) {
         co_return std::nullopt;
     }
-    if (key.size() != 1)
+    if (key.size() != 1 || !keyLeftToTheEngine(statement, key.first(), dialect(connection.kind)))
         co_return std::nullopt;
     if (!mysql) {
         // The last insert id is the rowid, which is the key only for an INTEGER PRIMARY KEY.

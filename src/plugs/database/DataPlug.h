@@ -57,7 +57,10 @@ public:
     QCoro::Task<std::optional<ApprovalPreview>> previewChange(Connection connection, std::optional<SQLInspector::Mutation> mutation,
                                                               SQLInspector::Inspection inspection);
     QCoro::Task<std::optional<UndoRecord>> snapshotChange(Connection connection, std::optional<SQLInspector::Mutation> mutation);
-    QCoro::Task<std::optional<UndoRecord>> insertUndo(Connection connection, SQLInspector::Mutation mutation, DBResult result, QUuid eventID);
+    // The DELETE of the rows an INSERT added, by their id range; none unless the ids are surely
+    // the engine's consecutive ones (MySQL and SQLite only).
+    QCoro::Task<std::optional<UndoRecord>> insertUndo(Connection connection, SQLInspector::Mutation mutation, QString statement, DBResult result,
+                                                      QUuid eventID);
     QCoro::Task<QStringList> primaryKey(Connection connection, QString table);
 
     // The catalogue SQL of each engine.

@@ -410,6 +410,18 @@ TEST_P(DataPlugTest, InsertsAreRemovedByTheirIdRange)
     const QString next = kind == ConnectionKind::Mysql ? QStringLiteral("44") : QStringLiteral("41"); // SQLite reuses the highest rowid + 1
     EXPECT_EQ(undo.records.first().statements, QStringList{QStringLiteral("DELETE FROM t WHERE ") + q(QStringLiteral("id")) + QStringLiteral(" = ") + next});
 
+    // Rows whose ids the statement chose, or that may update others, get no point.
+    for (const char* guarded : {"INSERT INTO t (id, name) VALUES (90, 'e'), (50, 'f')", "INSERT INTO t VALUES (91, 'g', 1)"}) {
+        const int points = int(undo.records.size());
+        ASSERT_FALSE(query(QString::fromUtf8(guarded)).isError) << guarded;
+        EXPECT_EQ(undo.records.size(), points) << guarded;
+    }
+    const QString upsert = kind == ConnectionKind::Mysql ? QStringLiteral("INSERT INTO t (name) VALUES ('h') ON DUPLICATE KEY UPDATE n = 1")
+                                                         : QStringLiteral("INSERT INTO t (name) VALUES ('h') ON CONFLICT DO NOTHING");
+    const int points = int(undo.records.size());
+    ASSERT_FALSE(query(upsert).isError);
+    EXPECT_EQ(undo.records.size(), points) << upsert.toStdString();
+
     // A key that is not the row number gets no point.
     exec(QStringLiteral("CREATE TABLE named (code VARCHAR(5) PRIMARY KEY, v INT)"));
     const int count = int(undo.records.size());
