@@ -520,7 +520,23 @@ TEST_P(DataPlugSqlite, AnUnreachableDatabaseGivesNoResource)
 {
     QFile::remove(database);
     EXPECT_EQ(QCoro::waitFor(hub->readResource(QStringLiteral("tandemark://db/orders"), client)), std::nullopt);
-    EXPECT_EQ(call(QStringLiteral("db_schema"), {}).text, QStringLiteral("No SQLite file at ") + database + QStringLiteral("."));
+    const QString missing = QStringLiteral("No SQLite file at ") + database + QStringLiteral(".");
+    EXPECT_EQ(call(QStringLiteral("db_schema"), {}).text, missing);
+
+    // A failed refresh keeps the older summary, which serves while it is young.
+    QFile file(database);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCoro::waitFor(pool.closeAllNow());
+    const QString empty = QStringLiteral("orders (SQLite, 0 tables):");
+    EXPECT_EQ(call(QStringLiteral("db_schema"), {}).text, empty);
+    QCoro::waitFor(pool.closeAllNow());
+    QFile::remove(database);
+    EXPECT_EQ(call(QStringLiteral("db_schema"), QJsonObject{{"refresh", true}}).text, missing);
+    clock = kNow.addSecs(599);
+    EXPECT_EQ(call(QStringLiteral("db_schema"), {}).text, empty);
+    clock = kNow.addSecs(600);
+    EXPECT_EQ(call(QStringLiteral("db_schema"), {}).text, missing);
 }
 
 } // namespace
