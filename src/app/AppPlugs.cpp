@@ -4,6 +4,8 @@
 #include "hub/StubPlug.h"
 #include "plugs/content/ProxyPlug.h"
 #include "plugs/database/CachePlug.h"
+#include "plugs/database/DBPool.h"
+#include "plugs/database/DataPlug.h"
 #include "plugs/database/RedisPool.h"
 #include "plugs/servers/ServersPlug.h"
 #include "plugs/servers/TunnelManager.h"
@@ -16,6 +18,8 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
 {
     if (!Hub::plugIds().contains(id))
         return nullptr;
+    if (id == QLatin1String("data"))
+        return std::make_unique<DataPlug>(store, DataPlug::Options{&DBPool::shared(), appTunnelOpener().get(), {}});
     if (id == QLatin1String("servers"))
         return std::make_unique<ServersPlug>(store);
     if (id == QLatin1String("cache"))
@@ -36,6 +40,7 @@ std::shared_ptr<TunnelOpener> appTunnelOpener()
 
 void addAppServices(Hub::Options& options)
 {
+    options.sqlPool = &DBPool::shared();
     options.redisPool = &RedisPool::shared();
     options.tunnels = &TunnelManager::shared();
 }

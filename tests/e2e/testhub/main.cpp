@@ -3,7 +3,8 @@
 // stub (the hub builds one plug per id), and a scripted presenter approves, as "Test approver",
 // every waiting call whose input contains "approve-me", and every undo_change, and leaves the
 // others to time out (listing their input in "<run log>.waiting"; see installLateAnswers for one
-// more). The "data" slot's undo is the fake plug's, since sql undo points go there.
+// more). The "data" slot holds the real database plug, except that the fake plug's own sql undo
+// points are put back by the fake plug.
 // With TMK_TESTHUB_MEMORY_KEYRING=1 its secrets (the undo store's key) stay in memory; otherwise
 // it uses the Secret Service on the session bus it is given. TMK_TESTHUB_SSH_CONFIG names an ssh
 // config file that every ssh and scp run of the hub is given with -F.
@@ -19,6 +20,7 @@
 #include "hub/StubPlug.h"
 #include "state/Keychain.h"
 #include "state/Store.h"
+#include "tools/SchemaSummarySource.h"
 
 #include <QFile>
 #include <QHash>
@@ -31,12 +33,32 @@ namespace {
 const QString fakeSlot = QStringLiteral("jobs");
 const QString undoSlot = QStringLiteral("data");
 
-// The stub of the "data" slot, which the hub asks to put back sql undo points: the fake
-// plug's snapshots are of that kind.
-class FakeUndoSlot : public tmk::StubPlug {
+// The real plug of the "data" slot, which the hub asks to put back every sql undo point; the
+// fake plug's snapshots are of that kind too, and go back to it.
+class FakeUndoSlot : public tmk::Plug, public tmk::SchemaSummarySource {
 public:
-    FakeUndoSlot() : tmk::StubPlug(undoSlot) {}
-    QCoro::Task<QString> undo(tmk::UndoRecord record) override { return tmk::FakeRunPlug::putBack(std::move(record)); }
+    explicit FakeUndoSlot(std::unique_ptr<tmk::Plug> data) : m_data(std::move(data)) {}
+    QString id() const override { return m_data->id(); }
+    QList<tmk::ToolSpec> tools() const override { return m_data->tools(); }
+    QCoro::Task<tmk::Prepared> prepare(QString tool, QJsonObject arguments, tmk::MCPClient client) override
+    {
+        return m_data->prepare(std::move(tool), std::move(arguments), std::move(client));
+    }
+    QCoro::Task<QString> undo(tmk::UndoRecord record) override
+    {
+        if (record.summary.startsWith(QStringLiteral("Fake write on ")))
+            return tmk::FakeRunPlug::putBack(std::move(record));
+        return m_data->undo(std::move(record));
+    }
+    QCoro::Task<std::optional<QString>> readSchemaSummary(tmk::Connection connection) override
+    {
+        if (auto* source = dynamic_cast<tmk::SchemaSummarySource*>(m_data.get()))
+            co_return co_await source->readSchemaSummary(std::move(connection));
+        co_return std::nullopt;
+    }
+
+private:
+    std::unique_ptr<tmk::Plug> m_data;
 };
 
 std::unique_ptr<tmk::Plug> makeTestPlug(const QString& id, tmk::Store& store)
@@ -44,7 +66,7 @@ std::unique_ptr<tmk::Plug> makeTestPlug(const QString& id, tmk::Store& store)
     if (id == fakeSlot)
         return std::make_unique<tmk::FakeRunPlug>(store);
     if (id == undoSlot)
-        return std::make_unique<FakeUndoSlot>();
+        return std::make_unique<FakeUndoSlot>(tmk::makeAppPlug(id, store));
     return tmk::makeAppPlug(id, store);
 }
 
