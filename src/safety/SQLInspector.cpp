@@ -819,11 +819,12 @@ bool hasTopLevelWord(QStringView word, const std::vector<Token>& tokens)
 
 LimitedText limited(QStringView text, int limit, std::optional<Dialect> dialect)
 {
-    LimitedText v = limitedAs(text, limit, dialect);
-    // Both readings must agree on where the clause goes.
-    if (v.limited && hasVersionComment(text, dialect) && limitedAs(text, limit, versionCommentReader).text != v.text)
+    // Without a dialect a version comment makes the text read two ways, and the readings part
+    // on more than the comment (a $$ quote is one only outside MySQL): where a clause would go
+    // can't be told, so the text stays as it is.
+    if (hasVersionComment(text, dialect))
         return LimitedText{text.toString(), false};
-    return v;
+    return limitedAs(text, limit, dialect);
 }
 
 std::optional<Mutation> mutation(QStringView text, std::optional<Dialect> dialect)

@@ -404,6 +404,8 @@ TEST(SqlInspector, AppendsARowLimitOnlyToReads)
         {"SELECT * FROM t /*! LIMIT 5 */", anyDialect, ""},
         {"SELECT * FROM t /*! LIMIT 5 */", postgres, "SELECT * FROM t LIMIT 100"},
         {"SELECT * FROM t /*!40000 WHERE a = 1 */", anyDialect, ""},
+        // Found by fuzzing: a $$ quote is one only outside MySQL, so the readings part on ";".
+        {"SELECT $$;$$ FROM t /*! */", anyDialect, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text.toStdString() + " [" + dialectName(row.dialect) + "]");

@@ -77,10 +77,20 @@ qint64 countOf(const DBResult& result)
 }
 
 // A condition that calls a function other than the well-known pure ones is not run before the
-// user approved the change: pg_terminate_backend(pid) would act in a preview query.
+// user approved the change: pg_terminate_backend(pid) would act in a preview query. The name of
+// the first such function, lower-cased.
+std::optional<QString> calledFunction(const Mutation& mutation, SQLInspector::Dialect dialect)
+{
+    const std::optional<Inspection> called =
+        SQLInspector::calledFunctionEffect(SQLInspector::tokenize(mutation.whereClause, dialect));
+    if (!called)
+        return std::nullopt;
+    return called->keyword.toLower();
+}
+
 bool callsFunction(const Mutation& mutation, SQLInspector::Dialect dialect)
 {
-    return SQLInspector::calledFunctionEffect(SQLInspector::tokenize(mutation.whereClause, dialect)).has_value();
+    return calledFunction(mutation, dialect).has_value();
 }
 
 QString bareName(QString name)
@@ -484,9 +494,9 @@ QCoro::Task<std::optional<ApprovalPreview>> DataPlug::previewChange(Connection c
         preview.summary = QStringLiteral("Adds rows to ") + mutation->table;
         co_return preview;
     }
-    if (callsFunction(*mutation, dialect(connection.kind))) {
+    if (const std::optional<QString> function = calledFunction(*mutation, dialect(connection.kind))) {
         preview.summary = inspection.reason;
-        preview.note = functionWhereText;
+        preview.note = functionWhereText(*function);
         co_return preview;
     }
     std::optional<DBResult> counted;
@@ -654,12 +664,35 @@ QCoro::Task<QString> DataPlug::undo(UndoRecord record)
     if (!connection)
         throw ToolError::notFound(QStringLiteral("The connection ") + record.connectionName + QStringLiteral(" no longer exists."));
     const DBEndpoint endpoint = co_await DBEndpoint::resolve(*connection, m_store, *m_tunnels);
-    // A restore by key that finds no row would put nothing back and still report success.
-    co_await m_pool->transaction(endpoint, record.statements, [](const QString& statement, const DBResult& result) {
-        if (statement.startsWith(QStringLiteral("UPDATE ")) && result.affected && *result.affected < 1)
-            throw DBError::server(QStringLiteral("A row to restore is gone or its key changed since, so nothing was put back."));
-    });
+    // Each restore by key must find its one row: one that finds none would put nothing back and
+    // still report success. The last statement's turn rolls the whole put-back back.
+    int restores = 0;
+    for (const QString& statement : record.statements)
+        restores += statement.startsWith(QStringLiteral("UPDATE ")) ? 1 : 0;
+    int missing = 0;
+    const QString table = record.summary.section(QStringLiteral(" in "), -1);
+    const qsizetype last = record.statements.size() - 1;
+    co_await m_pool->transaction(endpoint, record.statements,
+        [&, index = qsizetype(0)](const QString& statement, const DBResult& result) mutable {
+            if (statement.startsWith(QStringLiteral("UPDATE ")) && (!result.affected || *result.affected != 1))
+                ++missing;
+            if (index++ == last && missing > 0)
+                throw DBError::server(rowsGoneText(table, missing, restores));
+        });
     co_return record.summary;
+}
+
+QString DataPlug::functionWhereText(const QString& function)
+{
+    return QStringLiteral("Tandemark doesn't run this condition before you approve, because it calls %1().").arg(function);
+}
+
+QString DataPlug::rowsGoneText(const QString& table, int missing, int restores)
+{
+    return QStringLiteral("The rows in %1 no longer match this undo point (%2 of %3 not found by their key), so nothing was put back.")
+        .arg(table)
+        .arg(missing)
+        .arg(restores);
 }
 
 QCoro::Task<QString> DataPlug::schemaSummary(Connection connection, bool refresh)

@@ -76,7 +76,11 @@ public:
     static inline const QString limitNoteText = QStringLiteral("Tandemark added LIMIT %1. Ask for a larger limit or add your own LIMIT for more rows.");
     static inline const QString undoNoteText = QStringLiteral("Tandemark saved an undo point. The user can put this back from Tandemark's Activity screen.");
     static inline const QString unpredictableText = QStringLiteral("Tandemark can't predict exactly what this statement changes, so it can't be undone automatically.");
-    static inline const QString functionWhereText = QStringLiteral("Its condition calls a function, so Tandemark doesn't run it before approval; this change can't be undone automatically.");
+    // "Tandemark doesn't run this condition before you approve, because it calls f()."
+    static QString functionWhereText(const QString& function);
+    // "The rows in T no longer match this undo point (1 of 2 not found by their key), so nothing
+    // was put back."
+    static QString rowsGoneText(const QString& table, int missing, int restores);
     static QString oneStatementText(int count);
     static QString tooManyRowsText();
 

@@ -91,9 +91,11 @@ protected:
         EXPECT_GE(bytes.size(), 28);
         EXPECT_FALSE(json::parse(bytes)) << "the file reads as JSON";
         const QByteArray recordID = file.completeBaseName().toLatin1();
+        // Only texts long enough that ciphertext never holds them by chance: two bytes such as
+        // {" turn up in random bytes about once in 200 files.
         for (const QByteArray& clear : {kSummary.toUtf8(), QByteArray("SELECT 1"), QByteArray("prod-db"),
                                         QByteArray("\"summary\""), QByteArray("\"statements\""), QByteArray("\"kind\""),
-                                        QByteArray("{\""), recordID, recordID.toLower()}) {
+                                        QByteArray("{\"connectionID\""), recordID, recordID.toLower()}) {
             SCOPED_TRACE(clear.toStdString());
             EXPECT_FALSE(bytes.contains(clear));
         }

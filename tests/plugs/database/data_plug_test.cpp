@@ -370,7 +370,11 @@ TEST_P(DataPlugTest, UpdatesAreRestoredByKey)
     const QUuid changeEvent = finished.last().id;
     exec(QStringLiteral("UPDATE t SET id = 30 WHERE id = 3"));
     const QString changedSince = digest();
-    EXPECT_NE(QCoro::waitFor(hub->undoEvent(changeEvent)), std::nullopt);
+    const std::optional<QString> refused = QCoro::waitFor(hub->undoEvent(changeEvent));
+    ASSERT_NE(refused, std::nullopt);
+    EXPECT_TRUE(refused->contains(
+        QStringLiteral("The rows in t no longer match this undo point (1 of 3 not found by their key), so nothing was put back.")))
+        << refused->toStdString();
     EXPECT_EQ(digest(), changedSince);
 }
 
@@ -454,7 +458,8 @@ TEST_P(DataPlugTest, ConditionsCallingFunctionsDoNotRunBeforeApproval)
     const MCPToolResult result = query(QStringLiteral("DELETE FROM t WHERE ") + condition);
     EXPECT_TRUE(result.isError);
     ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests.last().preview->note, DataPlug::functionWhereText);
+    EXPECT_EQ(requests.last().preview->note,
+              QStringLiteral("Tandemark doesn't run this condition before you approve, because it calls f()."));
     EXPECT_EQ(cell(QStringLiteral("SELECT count(*) FROM marks")), QStringLiteral("0"));
     EXPECT_EQ(cell(QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("2"));
 }
