@@ -789,6 +789,13 @@ Inspection inspect(QStringView text, std::optional<Dialect> dialect)
         const int count = std::max(v.statementCount, w.statementCount);
         if (w.effect > v.effect)
             v = std::move(w);
+        // The two readings can part on where statements end (a quote one reading opens inside
+        // a comment), so each statement of the plain reading is also judged both ways.
+        for (const QString& statement : statements(text, dialect)) {
+            Inspection one = classify(statement, dialect);
+            if (one.effect > v.effect)
+                v = std::move(one);
+        }
         v.statementCount = count;
     }
     return v;
