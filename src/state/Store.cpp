@@ -43,6 +43,10 @@ Store::Store(Options options, QObject* parent) : QObject(parent)
         : UserDefaults::shared().boolValue(QStringLiteral("tmk.syncSettings"));
     m_syncEnabled = stored.value_or(true);
 
+    m_syncSwitchWriter = std::move(options.syncSwitchWriter);
+    m_idleRelay = std::make_unique<IdleSyncRelay>();
+    m_relay = options.relay ? options.relay : m_idleRelay.get();
+
     // 3. The key-value store.
     KeyValueSync* kvs = options.keyValueStore;
     if (!kvs)
@@ -452,11 +456,6 @@ void Store::saveState()
         Q_EMIT stateFileWritten();
 }
 
-void Store::save()
-{
-    saveState();
-    pushSync();
-}
 
 void Store::loadState()
 {
@@ -483,10 +482,5 @@ void Store::loadState()
     m_loading = false;
 }
 
-// Sync hooks: the sync of records between computers fills these.
-void Store::pushRecords() {}
-void Store::pushSync() {}
-void Store::pullFromCloud() {}
-void Store::syncEnabledDidChange() {}
 
 } // namespace tmk
