@@ -109,7 +109,7 @@ std::optional<SafetyDefaults> readDefaults(const QJsonValue& value, const QStrin
     const QJsonObject object = value.toObject();
     for (const char* key : defaultsKeys) {
         if (!present(object, key)) {
-            qCWarning(lcSync).noquote() << where << "lacks" << key << "; ignored";
+            qCWarning(lcSync).noquote() << QStringLiteral("%1 lacks \"%2\"; ignored").arg(where, QLatin1StringView(key));
             return std::nullopt;
         }
     }
