@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <utility>
 
 namespace tmk {
 
@@ -123,8 +124,29 @@ void Store::setAllClients(QList<ClientSettings> value)
 // Saved settings.
 void Store::settingChanged()
 {
-    if (!m_loading)
-        save();
+    if (m_loading)
+        return;
+    if (m_together > 0) {
+        m_settingsChanged = true;
+        return;
+    }
+    save();
+}
+
+void Store::changeTogether(const std::function<void()>& changes)
+{
+    ++m_together;
+    changes();
+    if (--m_together > 0 || (!m_recordsChanged && !m_settingsChanged))
+        return;
+    const bool records = std::exchange(m_recordsChanged, false);
+    const bool settings = std::exchange(m_settingsChanged, false);
+    saveState();
+    if (records)
+        pushRecords();
+    if (settings)
+        writeSettingsKeys();
+    pushSync();
 }
 
 void Store::setSafetyDefaults(SafetyDefaults value)
@@ -295,6 +317,10 @@ std::optional<ClientSettings> Store::client(const QString& key) const
 // Record changes.
 void Store::afterRecordChange()
 {
+    if (m_together > 0) {
+        m_recordsChanged = true;
+        return;
+    }
     saveState();
     pushRecords();
     pushSync();

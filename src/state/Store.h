@@ -127,6 +127,13 @@ public:
     // Called on an app's first tools/list or tools/call.
     void recordClient(const MCPClient& client);
 
+    // Runs the changes, then writes the state file once and pushes once, however many records
+    // and settings they changed (an import of many records).
+    void changeTogether(const std::function<void()>& changes);
+
+    // The store's clock.
+    QDateTime now() const;
+
     // Settings saved: the state file, then the sync hooks.
     void save();
     void saveState();
@@ -173,7 +180,7 @@ Q_SIGNALS:
     void stateFileWritten();
 
 private:
-    QDateTime now() const;
+    void writeSettingsKeys();
     void loadState();
     void afterRecordChange();
     void settingChanged();
@@ -226,6 +233,9 @@ private:
     QList<HeldChange> m_held;
     QSet<QByteArray> m_asked; // digests of held changes already put to the user in this run
     bool m_asking = false;
+    int m_together = 0;
+    bool m_recordsChanged = false;
+    bool m_settingsChanged = false;
 };
 
 } // namespace tmk

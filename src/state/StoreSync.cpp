@@ -264,14 +264,19 @@ void Store::pushSync()
 void Store::save()
 {
     saveState();
-    // The three settings keys are written whether sync is on or off.
-    if (m_kvs) {
-        if (const auto bytes = sharedJSON::encode(m_safetyDefaults.toJson()))
-            m_kvs->setData(keyDefaults, *bytes);
-        m_kvs->setStringList(keyDisabledPlugs, sorted(m_disabledPlugs));
-        m_kvs->setBoolean(keyPaused, m_paused);
-    }
+    writeSettingsKeys();
     pushSync();
+}
+
+void Store::writeSettingsKeys()
+{
+    // The three settings keys are written whether sync is on or off.
+    if (!m_kvs)
+        return;
+    if (const auto bytes = sharedJSON::encode(m_safetyDefaults.toJson()))
+        m_kvs->setData(keyDefaults, *bytes);
+    m_kvs->setStringList(keyDisabledPlugs, sorted(m_disabledPlugs));
+    m_kvs->setBoolean(keyPaused, m_paused);
 }
 
 void Store::pullFromCloud()
