@@ -4,6 +4,7 @@
 #include "SyncFixture.h"
 
 #include "support/LogCapture.h"
+#include "support/SyncFixtureFiles.h"
 
 #include <QTest>
 
@@ -186,6 +187,34 @@ TEST_F(SyncInput, AHalfWrittenFileAppliesOnceComplete)
         file.close();
     });
     EXPECT_EQ(namesOf(a.store->connections()), (QStringList{QStringLiteral("kept"), QStringLiteral("web-1")}));
+}
+
+TEST_F(SyncInput, TheDemoFilesAreInStepAndDoWhatTheySay)
+{
+    // The checked-in files are what the folder store writes today.
+    const QString fresh = root.filePath(QStringLiteral("fixtures"));
+    tmk::test::writeSyncFixtures(fresh);
+    const QString checkedIn = QStringLiteral(TMK_SOURCE_DIR "/tests/state/fixtures/sync");
+    for (const char* file : {"other-computer/tmk.connections.json", "hostile/tmk.connections.json"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(readFile(fresh + QLatin1Char('/') + QLatin1String(file)), readFile(checkedIn + QLatin1Char('/') + QLatin1String(file)))
+            << "run build/tests/sync_fixture_driver tests/state/fixtures/sync";
+    }
+
+    // Records from another computer arrive at start; the hostile file adds web-1 and loses nothing.
+    QDir().mkpath(a.syncFolder());
+    ASSERT_TRUE(QFile::copy(checkedIn + QStringLiteral("/other-computer/tmk.connections.json"),
+                            a.keyFile(QStringLiteral("tmk.connections"))));
+    a.now = QDateTime::currentDateTimeUtc();
+    a.open();
+    EXPECT_EQ(namesOf(a.store->connections()), (QStringList{QStringLiteral("cache"), QStringLiteral("orders-db")}));
+    const auto before = a.store->allConnections();
+    waitForPull(*a.store, [&] {
+        drop(a.keyFile(QStringLiteral("tmk.connections")), readFile(checkedIn + QStringLiteral("/hostile/tmk.connections.json")));
+    });
+    EXPECT_EQ(namesOf(a.store->connections()),
+              (QStringList{QStringLiteral("cache"), QStringLiteral("orders-db"), QStringLiteral("web-1")}));
+    EXPECT_EQ(a.store->allConnections().mid(0, 2), before);
 }
 
 } // namespace
