@@ -20,30 +20,76 @@ QJsonArray arrayOf(const QList<T>& records)
     return array;
 }
 
-// A required list of records: absent, null, not a list or one bad record fails the state.
+// A list of records: each record that does not decode is left out alone. Absent or null: none.
 template <typename T>
-void records(RecordReader& reader, const char* key, bool required, std::optional<QList<T>>& out)
+std::optional<QList<T>> records(const QJsonObject& object, const char* key, QStringList& skipped)
 {
-    if (!reader.ok())
-        return;
-    const auto v = reader.value(key);
-    if (!v) {
-        if (required)
-            reader.fail(key, "is missing");
-        return;
+    const QJsonValue v = object.value(QLatin1StringView(key));
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (!v.isArray()) {
+        skipped.append(QStringLiteral("\"%1\" is not a list.").arg(QLatin1StringView(key)));
+        return std::nullopt;
     }
-    if (!v->isArray())
-        return reader.fail(key, "is not a list");
     QList<T> list;
-    const QJsonArray array = v->toArray();
+    const QJsonArray array = v.toArray();
     list.reserve(array.size());
-    for (const QJsonValue& element : array) {
-        Result<T> record = T::fromJsonValue(element);
-        if (!record)
-            return reader.fail(key, record.error());
-        list.append(std::move(record.value()));
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        Result<T> record = T::fromJsonValue(array[i]);
+        if (record)
+            list.append(std::move(record.value()));
+        else
+            skipped.append(QStringLiteral("%1[%2]: %3").arg(QLatin1StringView(key)).arg(i).arg(record.error().message));
     }
-    out = std::move(list);
+    return list;
+}
+
+// One of the four lists the file always holds: missing counts as damage, and the list starts empty.
+template <typename T>
+QList<T> requiredRecords(const QJsonObject& object, const char* key, QStringList& skipped)
+{
+    std::optional<QList<T>> list = records<T>(object, key, skipped);
+    const QJsonValue v = object.value(QLatin1StringView(key));
+    if (!list && (v.isUndefined() || v.isNull()))
+        skipped.append(QStringLiteral("\"%1\" is missing.").arg(QLatin1StringView(key)));
+    return list.value_or(QList<T>{});
+}
+
+// A list of texts: an entry that is not text is left out alone.
+std::optional<QStringList> texts(const QJsonObject& object, const char* key, QStringList& skipped)
+{
+    const QJsonValue v = object.value(QLatin1StringView(key));
+    if (v.isUndefined() || v.isNull())
+        return std::nullopt;
+    if (!v.isArray()) {
+        skipped.append(QStringLiteral("\"%1\" is not a list.").arg(QLatin1StringView(key)));
+        return std::nullopt;
+    }
+    QStringList list;
+    const QJsonArray array = v.toArray();
+    list.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (array[i].isString())
+            list.append(array[i].toString());
+        else
+            skipped.append(QStringLiteral("%1[%2]: is not text.").arg(QLatin1StringView(key)).arg(i));
+    }
+    return list;
+}
+
+// One setting, read by `read` with a reader of its own: a wrong value leaves the setting absent.
+template <typename V, typename Read>
+void setting(const QJsonObject& object, const char* key, std::optional<V>& out, QStringList& skipped, Read read)
+{
+    RecordReader reader(object, QStringLiteral("saved state"));
+    if (!reader.value(key))
+        return;
+    V value{};
+    read(reader, value);
+    if (reader.ok())
+        out = std::move(value);
+    else
+        skipped.append(reader.failure().message);
 }
 
 } // namespace
@@ -74,66 +120,41 @@ QJsonObject SavedState::toJson() const
     return object;
 }
 
-Result<SavedState> SavedState::fromJson(const QJsonObject& object)
+SavedState::Read SavedState::fromJson(const QJsonObject& object)
 {
-    RecordReader reader(object, QStringLiteral("saved state"));
-    SavedState state;
+    Read read;
+    SavedState& state = read.state;
+    QStringList& skipped = read.skipped;
 
-    std::optional<QList<Connection>> connections;
-    std::optional<QList<VaultItem>> vault;
-    std::optional<QList<SafetyRule>> rules;
-    std::optional<QList<ClientSettings>> clients;
-    records(reader, "connections", true, connections);
-    records(reader, "vault", true, vault);
-    records(reader, "rules", true, rules);
-    records(reader, "clients", true, clients);
-    records(reader, "proxyServers", false, state.proxyServers);
-    if (!reader.ok())
-        return reader.failure();
-    state.connections = std::move(*connections);
-    state.vault = std::move(*vault);
-    state.rules = std::move(*rules);
-    state.clients = std::move(*clients);
+    state.connections = requiredRecords<Connection>(object, "connections", skipped);
+    state.vault = requiredRecords<VaultItem>(object, "vault", skipped);
+    state.rules = requiredRecords<SafetyRule>(object, "rules", skipped);
+    state.clients = requiredRecords<ClientSettings>(object, "clients", skipped);
+    state.proxyServers = records<ProxyServer>(object, "proxyServers", skipped);
+    state.disabledPlugs = texts(object, "disabledPlugs", skipped);
+    state.allowedFolders = texts(object, "allowedFolders", skipped);
 
-    if (const auto v = reader.value("defaults")) {
-        Result<SafetyDefaults> defaults = SafetyDefaults::fromJsonValue(*v);
-        if (!defaults)
-            reader.fail("defaults", defaults.error());
+    setting(object, "defaults", state.defaults, skipped, [](RecordReader& reader, SafetyDefaults& out) {
+        Result<SafetyDefaults> defaults = SafetyDefaults::fromJsonValue(*reader.value("defaults"));
+        if (defaults)
+            out = std::move(defaults.value());
         else
-            state.defaults = std::move(defaults.value());
-    }
-    if (reader.value("disabledPlugs")) {
-        QStringList list;
-        reader.textList("disabledPlugs", list);
-        state.disabledPlugs = list;
-    }
-    if (reader.value("paused")) {
-        bool paused = false;
-        reader.boolean("paused", paused);
-        state.paused = paused;
-    }
-    if (reader.value("gatewayMode")) {
-        GatewayMode mode = GatewayMode::Automatic;
-        reader.word("gatewayMode", mode, gatewayModeFromRawValue);
-        state.gatewayMode = mode;
-    }
-    if (const auto v = reader.value("approvalTimeout")) {
-        if (!v->isDouble() || !std::isfinite(v->toDouble()))
+            reader.fail("defaults", defaults.error());
+    });
+    setting(object, "paused", state.paused, skipped, [](RecordReader& reader, bool& out) { reader.boolean("paused", out); });
+    setting(object, "gatewayMode", state.gatewayMode, skipped, [](RecordReader& reader, GatewayMode& out) {
+        reader.word("gatewayMode", out, gatewayModeFromRawValue);
+    });
+    setting(object, "approvalTimeout", state.approvalTimeout, skipped, [](RecordReader& reader, double& out) {
+        const QJsonValue v = *reader.value("approvalTimeout");
+        if (!v.isDouble() || !std::isfinite(v.toDouble()))
             reader.fail("approvalTimeout", "is not a number");
         else
-            state.approvalTimeout = v->toDouble();
-    }
-    if (reader.value("defaultRowLimit")) {
-        qint64 limit = 0;
-        reader.integer("defaultRowLimit", limit);
-        state.defaultRowLimit = limit;
-    }
-    if (reader.value("allowedFolders")) {
-        QStringList list;
-        reader.textList("allowedFolders", list);
-        state.allowedFolders = list;
-    }
-    return reader.finish(std::move(state));
+            out = v.toDouble();
+    });
+    setting(object, "defaultRowLimit", state.defaultRowLimit, skipped,
+            [](RecordReader& reader, qint64& out) { reader.integer("defaultRowLimit", out); });
+    return read;
 }
 
 } // namespace tmk

@@ -33,10 +33,23 @@ struct SavedState {
     std::optional<QStringList> allowedFolders;
     std::optional<QList<ProxyServer>> proxyServers;
 
+    // What a read kept, and one line for each part it left out.
+    struct Read;
+
     // Absent optionals are left out; the Store fills every one before saving.
     QJsonObject toJson() const;
-    // One bad record or value fails the whole state. Unknown keys are ignored.
-    static Result<SavedState> fromJson(const QJsonObject& object);
+    // Reads what decodes and leaves out only what does not: a record that does not decode, an
+    // entry of a text list that is not text, a setting of the wrong type or an unknown word
+    // (which then keeps its fallback), a list that is missing or is no list (then empty, or its
+    // fallback). Unknown keys are ignored.
+    static Read fromJson(const QJsonObject& object);
+};
+
+struct SavedState::Read {
+    SavedState state;
+    // "connections[2]: The connection could not be read: "port" is not a whole number.": the
+    // list and position, or the setting, and the key inside the record; never a value.
+    QStringList skipped;
 };
 
 } // namespace tmk

@@ -36,41 +36,58 @@ StateFile::Loaded StateFile::load()
     if (!file.exists())
         return {};
     QString reason;
-    std::optional<SavedState> state;
+    std::optional<SavedState::Read> read;
     if (!file.open(QIODevice::ReadOnly)) {
         reason = QStringLiteral("it could not be opened");
     } else {
         const QByteArray bytes = file.readAll();
         file.close();
         Result<QJsonValue> parsed = sharedJSON::decode(bytes);
-        if (!parsed) {
+        if (!parsed)
             reason = QStringLiteral("it is not valid JSON");
-        } else if (!parsed->isObject()) {
+        else if (!parsed->isObject())
             reason = QStringLiteral("it does not hold a JSON object");
-        } else {
-            Result<SavedState> decoded = SavedState::fromJson(parsed->toObject());
-            if (decoded)
-                state = std::move(decoded.value());
-            else
-                reason = decoded.error().message; // names keys, never values
-        }
+        else
+            read = SavedState::fromJson(parsed->toObject());
     }
-    if (state)
-        return {std::move(state), {}};
+    if (read && read->skipped.isEmpty())
+        return {std::move(read->state), {}};
 
     Loaded loaded;
-    setAside();
+    if (!read) {
+        setAside();
+        loaded.problem = notice();
+        qCWarning(lcState).noquote() << loaded.problem << "Reason:" << reason;
+        return loaded;
+    }
+
+    // What is damaged costs only itself: the rest loads, the file as it was goes aside, and what
+    // was read takes its place at once, so the next start finds it too.
+    m_partly = true;
+    for (const QString& line : read->skipped)
+        qCWarning(lcState).noquote() << "Left out of" << fileName << "-" << line;
+    if (setAside())
+        save(read->state);
+    loaded.state = std::move(read->state);
     loaded.problem = notice();
-    qCWarning(lcState).noquote() << loaded.problem << "Reason:" << reason;
+    qCWarning(lcState).noquote() << loaded.problem;
     return loaded;
 }
 
 QString StateFile::notice() const
 {
+    if (m_heldBack && m_partly)
+        return QStringLiteral("Some of your saved settings could not be read and were left out, and the file could "
+                              "not be set aside, so changes are not saved until %1 is moved away.")
+            .arg(path());
     if (m_heldBack)
         return QStringLiteral("Your saved settings could not be read, and the file could not be set aside, so changes "
                               "are not saved until %1 is moved away.")
             .arg(path());
+    if (!m_keptPath.isEmpty() && m_partly)
+        return QStringLiteral("Some of your saved settings could not be read, so Tandemark started without those. The "
+                              "file as it was is kept as %1.")
+            .arg(m_keptPath);
     if (!m_keptPath.isEmpty())
         return QStringLiteral("Your saved settings could not be read, so Tandemark started without them. The file was "
                               "kept as %1.")

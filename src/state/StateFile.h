@@ -11,9 +11,10 @@
 namespace tmk {
 
 // "state.json" in the data folder: read once at start, rewritten whole and atomically (mode 0600
-// from the start) after every change. A file that is there but cannot be read or decoded is set
-// aside as "state.json.unreadable-<yyyyMMddTHHmmssZ>" before anything can overwrite it; while
-// that fails, nothing is saved over it.
+// from the start) after every change. A file that is there but cannot be read, or of which a part
+// does not decode, is set aside as "state.json.unreadable-<yyyyMMddTHHmmssZ>" before anything can
+// overwrite it; while that fails, nothing is saved over it. A damaged part costs only itself: the
+// rest loads and is written back as soon as the file is aside.
 class StateFile {
 public:
     static inline const QString fileName = QStringLiteral("state.json");
@@ -44,6 +45,7 @@ private:
     QString m_folder;
     std::function<QDateTime()> m_clock;
     bool m_heldBack = false;
+    bool m_partly = false; // the file loaded without the parts that did not decode
     QString m_keptPath;
 };
 

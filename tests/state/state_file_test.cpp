@@ -28,14 +28,20 @@ class StateFile : public tmk::test::StoreFixture {};
 TEST_F(StateFile, LoadsWhatTheFormAllowsAndNothingElse)
 {
     const QByteArray four = R"("connections":[{"name":"kept"}],"vault":[],"rules":[],"clients":[])";
+    // Partly: what decodes loads, the rest keeps its fallback, and the user is told.
+    enum Loads { Whole, Partly, Nothing };
     struct Case {
         const char* name;
         QByteArray text;
-        bool loads;
+        Loads loads;
         std::function<void(const tmk::Store&)> check;
     };
+    const auto keptAlone = [](const tmk::Store& s) {
+        ASSERT_EQ(s.allConnections().size(), 1);
+        EXPECT_EQ(s.allConnections()[0].name, QStringLiteral("kept"));
+    };
     const std::vector<Case> cases = {
-        {"the four required keys alone", "{" + four + "}", true,
+        {"the four required keys alone", "{" + four + "}", Whole,
          [](const tmk::Store& s) {
              EXPECT_EQ(s.gatewayMode(), GatewayMode::Automatic);
              EXPECT_EQ(s.approvalTimeout(), 120);
@@ -45,39 +51,65 @@ TEST_F(StateFile, LoadsWhatTheFormAllowsAndNothingElse)
              EXPECT_TRUE(s.disabledPlugs().isEmpty());
              EXPECT_FALSE(s.paused());
          }},
-        {"without clients", R"({"connections":[{"name":"kept"}],"vault":[],"rules":[]})", false, {}},
-        {"clients null counts as absent", "{" + four.left(four.indexOf("\"clients\"")) + R"("clients":null})", false, {}},
-        {"unknown gateway mode", "{" + four + R"(,"gatewayMode":"turbo"})", false, {}},
-        {"approval timeout 300", "{" + four + R"(,"approvalTimeout":300})", true,
+        {"without clients", R"({"connections":[{"name":"kept"}],"vault":[],"rules":[]})", Partly, keptAlone},
+        {"clients null counts as absent", "{" + four.left(four.indexOf("\"clients\"")) + R"("clients":null})", Partly,
+         keptAlone},
+        {"unknown gateway mode", "{" + four + R"(,"gatewayMode":"turbo","paused":true})", Partly,
+         [&](const tmk::Store& s) {
+             keptAlone(s);
+             EXPECT_EQ(s.gatewayMode(), GatewayMode::Automatic);
+             EXPECT_TRUE(s.paused());
+         }},
+        {"approval timeout 300", "{" + four + R"(,"approvalTimeout":300})", Whole,
          [](const tmk::Store& s) { EXPECT_EQ(s.approvalTimeout(), 300); }},
-        {"paused null is false", "{" + four + R"(,"paused":null,"gatewayMode":"full"})", true,
+        {"paused null is false", "{" + four + R"(,"paused":null,"gatewayMode":"full"})", Whole,
          [](const tmk::Store& s) {
              EXPECT_FALSE(s.paused());
              EXPECT_EQ(s.gatewayMode(), GatewayMode::Full);
          }},
-        {"empty allowed folders stay empty", "{" + four + R"(,"allowedFolders":[]})", true,
+        {"empty allowed folders stay empty", "{" + four + R"(,"allowedFolders":[]})", Whole,
          [](const tmk::Store& s) { EXPECT_TRUE(s.allowedFolders().isEmpty()); }},
-        {"unknown keys are ignored", "{" + four + R"(,"futureSwitch":{"x":1},"disabledPlugs":["web","web"]})", true,
+        {"unknown keys are ignored", "{" + four + R"(,"futureSwitch":{"x":1},"disabledPlugs":["web","web"]})", Whole,
          [](const tmk::Store& s) { EXPECT_EQ(s.disabledPlugs(), QSet<QString>{QStringLiteral("web")}); }},
-        {"a row limit of 100.5", "{" + four + R"(,"defaultRowLimit":100.5})", false, {}},
-        {"a date with a fraction", R"({"connections":[{"name":"kept","updatedAt":"2026-01-01T00:00:00.5Z"}],"vault":[],"rules":[],"clients":[]})", false, {}},
-        {"a connection of an unknown kind", R"({"connections":[{"kind":"ftp"}],"vault":[],"rules":[],"clients":[]})", false, {}},
-        {"not an object", "[]", false, {}},
+        {"a row limit of 100.5", "{" + four + R"(,"defaultRowLimit":100.5,"approvalTimeout":300})", Partly,
+         [&](const tmk::Store& s) {
+             keptAlone(s);
+             EXPECT_EQ(s.defaultRowLimit(), 100);
+             EXPECT_EQ(s.approvalTimeout(), 300);
+         }},
+        {"a date with a fraction", R"({"connections":[{"name":"kept","updatedAt":"2026-01-01T00:00:00.5Z"}],"vault":[],"rules":[],"clients":[]})",
+         Partly, [](const tmk::Store& s) { EXPECT_TRUE(s.allConnections().isEmpty()); }},
+        {"a connection of an unknown kind", R"({"connections":[{"kind":"ftp"},{"name":"kept"}],"vault":[],"rules":[],"clients":[]})",
+         Partly, keptAlone},
+        {"allowed folders with an entry that is not text", "{" + four + R"(,"allowedFolders":[1,"/srv/a"]})", Partly,
+         [&](const tmk::Store& s) {
+             keptAlone(s);
+             EXPECT_EQ(s.allowedFolders(), QStringList{QStringLiteral("/srv/a")});
+         }},
+        {"not an object", "[]", Nothing, {}},
+        {"not JSON", "{" + four, Nothing, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(folder()).removeRecursively();
         writeState(c.text);
         const tmk::Store& s = open();
-        if (c.loads) {
-            ASSERT_EQ(s.allConnections().size(), 1);
-            EXPECT_EQ(s.allConnections()[0].name, QStringLiteral("kept"));
+        switch (c.loads) {
+        case Whole:
+            keptAlone(s);
             EXPECT_TRUE(s.loadProblem().isEmpty()) << s.loadProblem().toStdString();
             c.check(s);
-        } else {
+            break;
+        case Partly:
+            EXPECT_TRUE(s.loadProblem().contains(QStringLiteral("Some of your saved settings could not be read")))
+                << s.loadProblem().toStdString();
+            c.check(s);
+            break;
+        case Nothing:
             EXPECT_TRUE(s.allConnections().isEmpty());
             EXPECT_EQ(s.approvalTimeout(), 120);
             EXPECT_FALSE(s.loadProblem().isEmpty());
+            break;
         }
     }
 }
@@ -166,10 +198,11 @@ TEST_F(StateFile, UnreadableFileIsKeptAsideByteForByte)
     struct Case {
         const char* name;
         QByteArray text;
+        bool partly; // what did decode is written back at once
     };
     const std::vector<Case> cases = {
-        {"not JSON", "{\"connections\": [ \xff oops"},
-        {"a record that does not decode", R"({"connections":[{"name":"prod","port":"5432"}],"vault":[],"rules":[],"clients":[]})"},
+        {"not JSON", "{\"connections\": [ \xff oops", false},
+        {"a record that does not decode", R"({"connections":[{"name":"prod","port":"5432"}],"vault":[],"rules":[],"clients":[]})", true},
     };
     const QString kept = statePath() + QStringLiteral(".unreadable-20260301T120000Z");
     for (const Case& c : cases) {
@@ -178,7 +211,7 @@ TEST_F(StateFile, UnreadableFileIsKeptAsideByteForByte)
         writeState(c.text);
         tmk::Store& s = open();
         EXPECT_EQ(readFile(kept), c.text);
-        EXPECT_FALSE(QFileInfo::exists(statePath())) << "set aside before the first save";
+        EXPECT_EQ(QFileInfo::exists(statePath()), c.partly) << "set aside before the first save";
         EXPECT_TRUE(s.loadProblem().contains(kept)) << s.loadProblem().toStdString();
         EXPECT_FALSE(s.loadProblem().contains(QStringLiteral("5432")));
 
@@ -210,7 +243,7 @@ TEST_F(StateFile, WhenSettingAsideFailsNothingIsSavedOverTheFile)
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(readFile(statePath() + QStringLiteral(".unreadable-20260301T120001Z")), damaged);
     EXPECT_TRUE(s.loadProblem().contains(QStringLiteral(".unreadable-20260301T120001Z"))) << s.loadProblem().toStdString();
-    EXPECT_EQ(open().allConnections().size(), 1);
+    EXPECT_EQ(open().allConnections().size(), 2) << "the record that did load, and the new one";
 }
 
 } // namespace
