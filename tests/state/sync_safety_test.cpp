@@ -8,6 +8,7 @@
 #include "platform/Json.h"
 #include "state/SyncMerge.h"
 
+#include <QAction>
 #include <QCoroSignal>
 #include <QTest>
 
@@ -313,19 +314,18 @@ TEST_F(SyncSafety, AChangeHeldAtStartWaitsForTheHook)
     EXPECT_FALSE(logged.contains(QLatin1String("approve")) || logged.contains(QLatin1String("false"))) << logged.toStdString();
 
     // The hook answers later, through a signal, as the alert does.
-    QTimer answer;
+    QAction answer; // a public signal with an argument, as QDialog::finished is
     QList<QStringList> asked;
     bool reply = false;
     b.store->setSafetyChangeConfirmation([&](QStringList areas) -> QCoro::Task<bool> {
         asked << areas;
-        co_await qCoro(&answer, &QTimer::timeout);
+        co_await qCoro(&answer, &QAction::triggered);
         co_return reply;
     });
     EXPECT_EQ(asked.size(), 1);
     EXPECT_TRUE(b.store->paused()) << "nothing applies before the answer";
     reply = true;
-    answer.setSingleShot(true);
-    answer.start(0);
+    answer.trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!b.store->paused(), 10000);
     EXPECT_EQ(b.store->safetyDefaults().timeoutOutcome, tmk::TimeoutOutcome::Approve);
     EXPECT_TRUE(b.store->heldSafetyChanges().isEmpty());

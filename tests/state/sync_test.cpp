@@ -4,6 +4,8 @@
 
 #include "state/Keychain.h"
 
+#include <QCoroTask>
+
 using tmk::Connection;
 using tmk::ConnectionKind;
 using tmk::VaultItem;
@@ -78,7 +80,7 @@ TEST_F(Sync, TombstonesTravelAndAbsenceIsNoDeletion)
     a.tick();
     a.store->deleteConnection(c.id);
     // A's delete removed A's secret; B keeps a secret of its own under the same account.
-    ASSERT_TRUE(tmk::Keychain::writeTextBlocking(QStringLiteral("b-secret"), account));
+    ASSERT_TRUE(QCoro::waitFor(tmk::Keychain::writeText(QStringLiteral("b-secret"), account)));
     const int removals = secrets->removeCount();
 
     copySync(a, b);
@@ -88,8 +90,8 @@ TEST_F(Sync, TombstonesTravelAndAbsenceIsNoDeletion)
                                         [&](const Connection& x) { return x.id == c.id; });
     ASSERT_NE(tombstone, b.store->allConnections().end());
     EXPECT_TRUE(tombstone->deleted);
-    // Anything the merge queued on the keyring runs before this blocking write returns.
-    ASSERT_TRUE(tmk::Keychain::writeTextBlocking(QStringLiteral("probe"), QStringLiteral("probe")));
+    // Anything the merge queued on the keyring runs before this later write completes.
+    ASSERT_TRUE(QCoro::waitFor(tmk::Keychain::writeText(QStringLiteral("probe"), QStringLiteral("probe"))));
     EXPECT_EQ(secrets->removeCount(), removals);
     EXPECT_TRUE(secrets->item(account).has_value());
 }
