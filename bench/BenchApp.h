@@ -156,6 +156,8 @@ public:
     std::string socketPath() const { return m_root + "/home/.local/share/Tandemark/mcp.sock"; }
     bool up() const { return connects(socketPath()); }
     bool startBridge(Child& child) const { return child.start({tandemarkPath(), "--mcp"}, m_env); }
+    // What the application was started with: its folders, for other children that reach it.
+    const std::vector<std::string>& environment() const { return m_env; }
 
 private:
     std::string m_root;

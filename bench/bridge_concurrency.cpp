@@ -1,6 +1,6 @@
-// 50 `tandemark --mcp` bridges at once against one application, each sending 1,000 pings with
+// 500 `tandemark --mcp` bridges at once against one application, each sending 1,000 pings with
 // ids of its own; every reply must match its request. Reports replies per second and errors.
-// Goal: 50 concurrent bridges with no error.
+// Goal: 500 concurrent bridges with no error.
 #include "BenchApp.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kBridges = 50;
+constexpr int kBridges = 500;
 constexpr int kPings = 1000;
 
 void BM_ConcurrentBridges(benchmark::State& state)

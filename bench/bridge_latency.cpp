@@ -1,6 +1,6 @@
 // Round trips of one ping through `tandemark --mcp` to the running application, against the
 // floor of the same line through a raw Unix-socket echo in the same folder, measured in the
-// same run. Goal: the bridge's p50 within 3x of the floor's p50.
+// same run. Goal: the bridge's p50 within 3x of the floor's p50, its p99 within 5x of the floor's.
 #include "BenchApp.h"
 
 #include <benchmark/benchmark.h>
@@ -93,6 +93,7 @@ void BM_BridgePingRoundTrip(benchmark::State& state)
         state.counters["floor_p50_us"] = bench::percentile(floor, 0.50);
         state.counters["floor_p99_us"] = bench::percentile(floor, 0.99);
         state.counters["p50_vs_floor"] = bench::percentile(times, 0.50) / std::max(bench::percentile(floor, 0.50), 1e-9);
+        state.counters["p99_vs_floor"] = bench::percentile(times, 0.99) / std::max(bench::percentile(floor, 0.99), 1e-9);
     }
 }
 BENCHMARK(BM_BridgePingRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,7 @@
 // Saving and loading the state file of a large store, against the bare cost of the same bytes
-// through QJsonDocument and QSaveFile. Goal: each within 2x of its baseline.
+// through QJsonDocument and QSaveFile. Goal: each within 2x of its baseline. saveState writes an
+// unchanged store, saveAfterOneChange what one edit costs, saveFirst a save with nothing known
+// from an earlier one (the first of a run).
 #include "state/StateFile.h"
 #include "state/Store.h"
 
@@ -79,6 +81,29 @@ void saveState(benchmark::State& state)
         f.store->saveState();
 }
 
+// What a user's change costs: one connection edited, and the whole file written again.
+void saveAfterOneChange(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    int n = 0;
+    for (auto _ : state) {
+        tmk::Connection c = f.store->allConnections()[n++ % 1000];
+        c.notes = QStringLiteral("edit %1").arg(n);
+        f.store->upsertConnection(c);
+    }
+}
+
+// The first save of a run, when no record's text is known yet.
+void saveFirst(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const tmk::SavedState saved = f.store->savedState();
+    for (auto _ : state) {
+        tmk::StateFile file(f.store->dataFolder(), {});
+        benchmark::DoNotOptimize(file.save(saved));
+    }
+}
+
 void saveBaseline(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -114,6 +139,8 @@ void loadBaseline(benchmark::State& state)
 }
 
 BENCHMARK(saveState)->Unit(benchmark::kMillisecond);
+BENCHMARK(saveAfterOneChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(saveFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(saveBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadState)->Unit(benchmark::kMillisecond);
 BENCHMARK(loadBaseline)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "activity/ActivityDayFiles.h"
 
 #include "activity/ActivityJson.h"
+#include "platform/PlatformPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -227,7 +228,8 @@ qint64 ActivityDayFiles::diskUsage(const QString& folder)
 
 void ActivityDayFiles::ensureFolder(const QString& folder)
 {
-    QDir().mkpath(folder);
+    // Made 0700 whatever the umask, like the data folder; a failure shows in the write after it.
+    PlatformPaths::makeFolder(folder);
 }
 
 } // namespace tmk

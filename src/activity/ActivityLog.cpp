@@ -34,6 +34,11 @@ QFuture<T> postForResult(ActivityWriter& writer, std::function<T()> work)
     return future;
 }
 
+bool isStatusInProgress(ActivityEvent::Status status)
+{
+    return status == ActivityEvent::Status::Waiting || status == ActivityEvent::Status::Running;
+}
+
 } // namespace
 
 ActivityLog::ActivityLog(Options options, QObject* parent)
@@ -78,8 +83,8 @@ void ActivityLog::startLoad()
                     }
                     // What happened before the load finished stays in front.
                     log.m_events.append(events);
-                    if (log.m_events.size() > maxInMemory)
-                        log.m_events.resize(maxInMemory);
+                    log.countInProgress();
+                    log.trim();
                     log.m_sessions.append(sessions);
                 }
                 log.m_loaded = true;
@@ -140,13 +145,31 @@ QUuid ActivityLog::touchSession(const MCPClient& client)
 QUuid ActivityLog::append(ActivityEvent event)
 {
     const QUuid id = event.id;
+    if (isEventInProgress(event))
+        ++m_inProgress;
     m_events.prepend(std::move(event));
-    while (m_events.size() > maxInMemory) {
-        m_outputChars.remove(m_events.last().id);
-        m_events.removeLast();
-    }
+    trim();
     Q_EMIT eventsChanged();
     return id;
+}
+
+void ActivityLog::trim()
+{
+    // Only finished events go: a running or waiting one must still be found by finish, or its
+    // call would never be written. So the list may grow past the cap by the calls in flight.
+    qsizetype finished = m_events.size() - m_inProgress;
+    for (qsizetype i = m_events.size() - 1; i >= 0 && finished > maxInMemory; --i) {
+        if (isEventInProgress(m_events[i]))
+            continue;
+        m_outputChars.remove(m_events[i].id);
+        m_events.remove(i);
+        --finished;
+    }
+}
+
+void ActivityLog::countInProgress()
+{
+    m_inProgress = std::count_if(m_events.cbegin(), m_events.cend(), isEventInProgress);
 }
 
 std::optional<ActivityEvent> ActivityLog::event(const QUuid& id) const
@@ -162,7 +185,9 @@ bool ActivityLog::update(const QUuid& id, const std::function<void(ActivityEvent
     const qsizetype i = indexOf(id);
     if (i < 0)
         return false;
+    const bool wasInProgress = isEventInProgress(m_events[i]);
     change(m_events[i]);
+    m_inProgress += qsizetype(isEventInProgress(m_events[i])) - qsizetype(wasInProgress);
     m_outputChars.remove(id);
     Q_EMIT eventsChanged();
     return true;
@@ -218,6 +243,7 @@ void ActivityLog::finish(const QUuid& id, ActivityEvent::Status status, std::opt
     if (i < 0)
         return;
     ActivityEvent& event = m_events[i];
+    m_inProgress += qsizetype(isStatusInProgress(status)) - qsizetype(isEventInProgress(event));
     event.status = status;
     event.endedAt = now();
     if (output) {
@@ -231,6 +257,8 @@ void ActivityLog::finish(const QUuid& id, ActivityEvent::Status status, std::opt
 
     const ActivityEvent finished = event;
     m_writer->appendEvent(ActivityDayFiles::dayName(finished.startedAt, m_options.zone), finished, sessionsToSave());
+    // One more finished event: the oldest finished one may go now, this one too when it is it.
+    trim();
     Q_EMIT eventsChanged();
     if (onFinish)
         onFinish(finished);
@@ -269,7 +297,15 @@ QCoro::Task<QList<ActivityEvent>> ActivityLog::events(QDateTime from, QDateTime 
         if (from <= event.startedAt && event.startedAt <= to && !found.contains(event.id))
             found.insert(event.id, event);
     }
-    const QDateTime oldest = m_events.isEmpty() ? now() : m_events.last().startedAt;
+    // Memory holds every call since the oldest finished event it kept; an older call still in
+    // progress at the end of the list says nothing about the finished ones trimmed before it.
+    QDateTime oldest = now();
+    for (qsizetype i = m_events.size() - 1; i >= 0; --i) {
+        if (!isEventInProgress(m_events[i])) {
+            oldest = m_events[i].startedAt;
+            break;
+        }
+    }
     if (from < oldest && from <= to) {
         const QString firstDay = ActivityDayFiles::dayName(from, m_options.zone);
         const QString lastDay = ActivityDayFiles::dayName(std::min(oldest, to), m_options.zone);
@@ -294,6 +330,7 @@ QCoro::Task<QList<ActivityEvent>> ActivityLog::events(QDateTime from, QDateTime 
 void ActivityLog::clearAll()
 {
     m_events.clear();
+    m_inProgress = 0;
     m_sessions.clear();
     m_outputChars.clear();
     if (!m_loaded)

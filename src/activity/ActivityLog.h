@@ -93,9 +93,13 @@ private:
     qsizetype indexOf(const QUuid& id) const;
     QList<ActivitySession> sessionsToSave() const;
     void startLoad();
+    // Removes the oldest finished events past maxInMemory; events in progress always stay.
+    void trim();
+    void countInProgress();
 
     Options m_options;
     QList<ActivityEvent> m_events;
+    qsizetype m_inProgress = 0; // events of m_events that are waiting or running
     QList<ActivitySession> m_sessions;
     QMap<QString, QDateTime> m_liveClients;
     // Characters of an event's output, kept once it is long enough to need counting.

@@ -89,6 +89,8 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.commit();
 }
 
+const QString notAKeyText = QStringLiteral("the undo key item does not hold a 256-bit key");
+
 QString withoutFullStop(QString text)
 {
     text = text.trimmed();
@@ -160,7 +162,7 @@ void UndoStore::releaseTurn()
     QMetaObject::invokeMethod(this, [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
-void UndoStore::setProblem(const QString& reason)
+void UndoStore::setProblem(const QString& reason, bool announce)
 {
     const QString text = reason.isEmpty()
         ? QString()
@@ -168,7 +170,7 @@ void UndoStore::setProblem(const QString& reason)
     if (text == m_problem)
         return;
     m_problem = text;
-    if (!text.isEmpty())
+    if (!text.isEmpty() && announce)
         qCWarning(lcUndo).noquote() << text;
     Q_EMIT problemChanged();
 }
@@ -198,7 +200,7 @@ QCoro::Task<UndoStore::KeyAnswer> UndoStore::encryptionKey()
     if (found.isFound()) {
         // Anything but 32 bytes is no key of ours: never used, never replaced.
         if (found.data.size() != crypto::aesKeyBytes)
-            co_return KeyAnswer{{}, QStringLiteral("the undo key item does not hold a 256-bit key")};
+            co_return KeyAnswer{{}, notAKeyText};
         co_return KeyAnswer{found.data, {}};
     }
 
@@ -267,10 +269,16 @@ QCoro::Task<> UndoStore::load()
     co_await resumeOnMainThread();
 
     if (candidates.empty()) {
-        // Nothing to open, so no key is asked for, let alone made.
+        // Nothing to open, so no key is made; it is only looked for, so that a keyring out of
+        // reach shows in `problem` before the first change counts on it.
         m_records.clear();
         m_skippedForKey = false;
         Q_EMIT recordsChanged();
+        const SecretLookup found = co_await Keychain::lookup(keyAccount);
+        if (found.isError())
+            setProblem(found.error, false);
+        else if (found.isFound() && found.data.size() != crypto::aesKeyBytes)
+            setProblem(notAKeyText, false);
         releaseTurn();
         co_return;
     }
@@ -280,7 +288,7 @@ QCoro::Task<> UndoStore::load()
         // Every file stays as it is, expired or not, until the key can be read.
         m_records.clear();
         m_skippedForKey = true;
-        setProblem(key.reason);
+        setProblem(key.reason, false);
         Q_EMIT recordsChanged();
         releaseTurn();
         co_return;

@@ -27,8 +27,10 @@ namespace tmk {
 // rewrite never lands before the first write of the same record.
 //
 // While the key cannot be read, no file is touched: the load skips them all, saves keep their
-// records in memory, and `problem` says why. The next save that gets the key loads the skipped
-// files, writes the held records, and clears `problem`.
+// records in memory, and `problem` says why. The load asks the keyring even when there is no
+// file, so `problem` is known from the start. The next save that gets the key loads the skipped
+// files, writes the held records, and clears `problem`. A problem found by the load is not
+// logged here: start-up logs it once; one found later is.
 class UndoStore : public QObject {
     Q_OBJECT
 public:
@@ -85,7 +87,7 @@ private:
 
     QDateTime now() const;
     void releaseTurn();
-    void setProblem(const QString& reason);
+    void setProblem(const QString& reason, bool announce = true);
     void hold(const UndoRecord& record);
     void sortRecords();
 

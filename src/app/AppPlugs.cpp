@@ -2,16 +2,26 @@
 
 #include "hub/Hub.h"
 #include "hub/StubPlug.h"
+#include "plugs/content/ProxyPlug.h"
 #include "state/Store.h"
 
 namespace tmk {
 
 std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
 {
-    Q_UNUSED(store);
     if (!Hub::plugIds().contains(id))
         return nullptr;
+    if (id == QLatin1String("proxy")) {
+        ProxyPlug::Options options;
+        options.store = &store;
+        return std::make_unique<ProxyPlug>(std::move(options));
+    }
     return std::make_unique<StubPlug>(id);
+}
+
+void addAppServices(Hub::Options& options)
+{
+    Q_UNUSED(options);
 }
 
 void configureAppHub()
@@ -20,6 +30,7 @@ void configureAppHub()
         Hub::Options options;
         options.store = &Store::shared();
         options.plugFactory = makeAppPlug;
+        addAppServices(options);
         return options;
     });
 }

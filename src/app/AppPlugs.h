@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hub/Hub.h"
 #include "tools/Plug.h"
 
 #include <QString>
@@ -13,6 +14,10 @@ class Store;
 // The one place that knows every plug. Makes the plug of one id of Hub::plugIds(); each plug's
 // own work replaces its stub here.
 std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store);
+
+// The services the app's plugs share with the hub (pools, tunnels), set on the hub's options.
+// The app's hub and the test hub both take them from here.
+void addAppServices(Hub::Options& options);
 
 // Registers the shared hub with the application's plugs and the shared Store. Called once at
 // start-up; the hub itself is made on first use.

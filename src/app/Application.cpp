@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -26,8 +27,11 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcApp, "tmk.app")
 
+// How long the quit waits, after the hub's last call, for the replies to reach their peers.
+constexpr std::chrono::milliseconds kRepliesWritten{1000};
+
 // The application at this step: the lock, the Store, the MCP service; on SIGTERM or SIGINT the
-// service stops and the hub shuts down before the run loop ends.
+// service drains, the hub shuts down and the service stops before the run loop ends.
 int runApplication(int argc, char** argv, const std::function<void()>& configure)
 {
     // With no display the application still runs every service, on Qt's offscreen platform.
@@ -63,6 +67,8 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     // The undo points are loaded before the socket opens, so the first call can already undo.
     [](tmk::McpService* starting) -> tmk::Detached {
         co_await tmk::UndoStore::shared().load();
+        if (const QString problem = tmk::UndoStore::shared().problem(); !problem.isEmpty())
+            qCWarning(lcApp).noquote() << "Undo points are kept only until Tandemark quits:" << problem;
         starting->start();
         if (const std::optional<QString> error = starting->lastError())
             qCWarning(lcApp).noquote() << *error;
@@ -74,12 +80,18 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
         if (quitting)
             return;
         quitting = true;
+        // Nothing a caller is owed is lost: no new request is read; waiting approvals are denied
+        // and running calls get up to the hub's quit budget; their replies are written before
+        // the connections close; their events and undo points are written before the activity
+        // log and the undo store are flushed.
         [](tmk::McpService* running) -> tmk::Detached {
-            running->stop();
-            if (tmk::Hub* hub = tmk::Hub::sharedIfMade()) {
+            running->drain();
+            tmk::Hub* hub = tmk::Hub::sharedIfMade();
+            if (hub)
                 co_await hub->shutdown();
+            co_await running->stopWhenIdle(kRepliesWritten);
+            if (hub)
                 co_await hub->activity().flush();
-            }
             co_await tmk::UndoStore::shared().flush();
             QCoreApplication::exit(0);
         }(service.get());

@@ -130,6 +130,7 @@ Hub::Hub(Options options, QObject* parent) : QObject(parent)
     m_sqlPool = options.sqlPool ? options.sqlPool : &SessionPool::none();
     m_redisPool = options.redisPool ? options.redisPool : &SessionPool::none();
     m_tunnels = options.tunnels ? options.tunnels : &Tunnels::none();
+    m_quitBudget = options.quitBudget;
 
     buildPlugs(options.plugFactory);
     m_undoer = std::make_unique<HubUndo>(HubUndo::Options{m_activity, m_center, options.undoStore,
@@ -277,8 +278,53 @@ Plug* Hub::lookupTool(const QString& name) const
 
 QCoro::Task<> Hub::shutdown()
 {
-    m_approvals->denyAll(QStringLiteral("Tandemark quit."));
+    co_await resumeOnMainThread();
+    m_quitting = true;
+    m_approvals->denyAll(quitDeniedText);
+    // Calls under way finish, and their results, events and undo points are written, before
+    // anything they use is closed.
+    const auto deadline = std::chrono::steady_clock::now() + m_quitBudget;
+    // Woken once: by the last call's end or by the deadline, whichever comes first.
+    struct Quiet {
+        Hub* hub;
+        std::chrono::milliseconds left;
+        bool await_ready() const { return hub->m_underWay == 0 || left.count() <= 0; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            auto woken = std::make_shared<bool>(false);
+            auto wake = [h, woken] {
+                if (!std::exchange(*woken, true))
+                    h.resume();
+            };
+            hub->m_onNoneUnderWay = wake;
+            QTimer::singleShot(left, hub, [hub = hub, wake] {
+                hub->m_onNoneUnderWay = {};
+                wake();
+            });
+        }
+        void await_resume() const {}
+    };
+    Quiet quiet{this, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())};
+    co_await quiet;
+    m_onNoneUnderWay = {};
+    const QList<QUuid> late = m_running.keys();
+    for (const QUuid& id : late) {
+        std::shared_ptr<Running> running = m_running.value(id);
+        if (!running || running->result)
+            continue;
+        qCWarning(lcHub) << "a call was still running at quit";
+        running->abandoned = true;
+        m_activity->finish(id, ActivityEvent::Status::Failed, std::nullopt, quitWhileRunningText);
+        running->settle(MCPToolResult::error(quitWhileRunningText));
+    }
     m_proxy->stopAll();
+    // Every plug ends its own work at once; the pools close only after the last has.
+    std::vector<QCoro::Task<>> ending;
+    ending.reserve(m_plugs.size());
+    for (const auto& plug : m_plugs)
+        ending.push_back(plug->shutdown());
+    for (QCoro::Task<>& task : ending)
+        co_await std::move(task);
     co_await settle(m_sqlPool->closeAll());
     co_await settle(m_redisPool->closeAll());
     co_await settle(m_tunnels->closeAll());

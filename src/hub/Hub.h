@@ -6,6 +6,8 @@
 #include "tools/Plug.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QUuid>
 #include <QObject>
 #include <QList>
 #include <QString>
@@ -14,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,7 +69,14 @@ public:
         SessionPool* redisPool = nullptr;
         Tunnels* tunnels = nullptr;      // null: Tunnels::none()
         TimerStarter startTimer;         // empty: a QTimer owned by the hub
+        // How long quitting waits for calls already under way before it finishes them as failed.
+        std::chrono::milliseconds quitBudget{10000};
     };
+
+    // The denial of every call still waiting for an answer at quit.
+    static inline const QString quitDeniedText = QStringLiteral("Tandemark quit.");
+    // The failure of a call still running when the quit budget ran out.
+    static inline const QString quitWhileRunningText = QStringLiteral("Tandemark quit while this was running.");
 
     static constexpr std::chrono::seconds housekeepingInterval{300};
     static constexpr double sqlIdleSeconds = 600;
@@ -131,10 +141,15 @@ public:
     // included (the gate refuses their calls). Null when none does.
     Plug* lookupTool(const QString& name) const;
 
-    // At quit, awaited before the process ends: waiting approvals denied with "Tandemark quit.",
-    // child servers stopped, pools and tunnels closed one after the other, then the SSH key
-    // folder removed back on the main thread.
+    // At quit, awaited before the process ends: waiting approvals denied with "Tandemark quit."
+    // (and any call that asks from now on), calls already under way waited for up to the quit
+    // budget, those still running then finished as failed and recorded; then child servers
+    // stopped, pools and tunnels closed one after the other, and the SSH key folder removed back
+    // on the main thread.
     QCoro::Task<> shutdown();
+    // Tool calls between their start and their reply.
+    int callsUnderWay() const { return m_underWay; }
+
 
     // Brings the proxied servers in line with the saved list. Run after creation and after the
     // other servers' settings are saved.
@@ -148,7 +163,34 @@ private:
     void loadMemoryState(Plug* memory);
     void sweep();
     QDateTime now() const;
+    // One call in its plug's run. Settled once: by the run's own end, or by quitting once its
+    // budget is spent, whichever comes first; the pipeline awaits the settling.
+    struct Running {
+        std::optional<MCPToolResult> result;
+        bool abandoned = false; // quitting finished the call; a late end records nothing
+        std::coroutine_handle<> waiter;
+
+        void settle(MCPToolResult outcome)
+        {
+            if (result)
+                return;
+            result = std::move(outcome);
+            if (std::coroutine_handle<> h = std::exchange(waiter, {}))
+                h.resume();
+        }
+        // What the pipeline awaits; a copy of it still reaches the one state.
+        struct Settled {
+            std::shared_ptr<Running> running;
+            bool await_ready() const noexcept { return running->result.has_value(); }
+            void await_suspend(std::coroutine_handle<> h) noexcept { running->waiter = h; }
+            MCPToolResult await_resume() const { return *running->result; }
+        };
+    };
     QCoro::Task<MCPToolResult> runPrepared(Prepared prepared, QUuid eventID, MCPClient client);
+    QCoro::Task<MCPToolResult> runPreparedNow(Prepared prepared, QUuid eventID, MCPClient client,
+                                              std::shared_ptr<Running> running);
+    QCoro::Task<MCPToolResult> runPlugToolNow(QString name, QJsonObject arguments, MCPClient client);
+    void setUnderWay(int count);
     // The event of a call that reached its plug's prepare, as built before the decision.
     ActivityEvent baseEvent(const QUuid& sessionID, const MCPClient& client, const QString& tool,
                             const QString& plug) const;
@@ -169,6 +211,11 @@ private:
     Tunnels* m_tunnels = nullptr;
     std::vector<std::unique_ptr<Plug>> m_plugs;
     ProxyControl* m_proxy = nullptr;
+    std::chrono::milliseconds m_quitBudget{10000};
+    bool m_quitting = false;
+    int m_underWay = 0;
+    std::function<void()> m_onNoneUnderWay; // the quit's wait, woken when the last call ends
+    QHash<QUuid, std::shared_ptr<Running>> m_running;
 };
 
 } // namespace tmk

@@ -120,7 +120,8 @@ QList<ToolSpec> HubOverview::ownTools()
     return {overviewTool(), listConnectionsTool(), undoChangeTool()};
 }
 
-MCPToolResult HubOverview::overviewText(const Store& store, const QStringList& plugIds, const QString& version)
+MCPToolResult HubOverview::overviewText(const Store& store, const QStringList& plugIds, const QString& version,
+                                        const QString& undoProblem)
 {
     QStringList plugsOn;
     for (const QString& id : plugIds) {
@@ -142,8 +143,12 @@ MCPToolResult HubOverview::overviewText(const Store& store, const QStringList& p
         for (const Connection& connection : connections)
             lines.append(overviewLine(connection));
     }
-    lines.append(QStringLiteral("Reads run at once. On production, changes wait for the user's approval and "
-                                "destructive ones need your password. Most changes can be undone."));
+    const QString handling = QStringLiteral("Reads run at once. On production, changes wait for the user's approval and "
+                                            "destructive ones need your password. ");
+    if (undoProblem.isEmpty())
+        lines.append(handling + QStringLiteral("Most changes can be undone."));
+    else
+        lines.append(handling + QStringLiteral("Most changes can be undone, but only until Tandemark quits: ") + undoProblem);
 
     MCPToolResult result = MCPToolResult::ok(lines.join(QLatin1Char('\n')));
     result.structured = QJsonObject{

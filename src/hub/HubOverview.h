@@ -41,8 +41,10 @@ public:
     static QList<ToolSpec> ownTools();     // the three above, in that order
 
     // tandemark_overview. plugIds: the hub's plugs' ids in hub order; only the all-apps switches
-    // (Store::disabledPlugs) count. Never an error.
-    static MCPToolResult overviewText(const Store& store, const QStringList& plugIds, const QString& version);
+    // (Store::disabledPlugs) count. undoProblem: the undo store's problem, which limits undo to
+    // this run. Never an error.
+    static MCPToolResult overviewText(const Store& store, const QStringList& plugIds, const QString& version,
+                                      const QString& undoProblem = {});
     // list_connections; kind is compared with the raw kind word exactly. Never an error.
     static MCPToolResult listConnections(const Store& store, const std::optional<QString>& kind);
 

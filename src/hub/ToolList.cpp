@@ -4,6 +4,7 @@
 #include "platform/Threads.h"
 #include "hub/Hub.h"
 #include "hub/HubOverview.h"
+#include "hub/UndoRecords.h"
 #include "tools/ToolArgs.h"
 #include "platform/Words.h"
 #include "state/Store.h"
@@ -191,7 +192,7 @@ QCoro::Task<MCPToolResult> Hub::callTool(QString name, QJsonObject arguments, MC
                 co_return MCPToolResult::error(*refusal);
         }
         if (name == QLatin1String("tandemark_overview"))
-            co_return HubOverview::overviewText(*m_store, plugIds(), appVersion());
+            co_return HubOverview::overviewText(*m_store, plugIds(), appVersion(), m_undo->problem());
         co_return HubOverview::listConnections(*m_store, ToolArgs::string(QStringLiteral("kind"), arguments));
     }
 

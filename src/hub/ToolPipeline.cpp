@@ -68,6 +68,11 @@ QString changeIDLine(const QUuid& eventID)
     return QStringLiteral("\n(change id: ") + changeID(eventID) + QStringLiteral(")");
 }
 
+QString undoUntilQuitLine(const QString& problem)
+{
+    return QStringLiteral("\nThe undo point is kept only until Tandemark quits: ") + problem;
+}
+
 QString argumentsText(const QJsonObject& arguments)
 {
     const std::optional<QByteArray> bytes = json::write(arguments, {json::Style::Compact, json::Slash::Plain});
@@ -133,7 +138,39 @@ QCoro::Task<std::optional<QString>> Hub::undoEvent(QUuid eventID)
     co_return refusal;
 }
 
+namespace {
+
+// Counts a call for as long as its coroutine lives.
+struct UnderWay {
+    explicit UnderWay(std::function<void(int)> change) : m_change(std::move(change)) { m_change(+1); }
+    ~UnderWay() { m_change(-1); }
+    UnderWay(const UnderWay&) = delete;
+    UnderWay& operator=(const UnderWay&) = delete;
+
+private:
+    std::function<void(int)> m_change;
+};
+
+} // namespace
+
+void Hub::setUnderWay(int count)
+{
+    m_underWay = count;
+    // Woken from the event loop, never from inside the frame of the call that just ended.
+    if (count == 0 && m_onNoneUnderWay)
+        QMetaObject::invokeMethod(this, std::exchange(m_onNoneUnderWay, {}), Qt::QueuedConnection);
+}
+
 QCoro::Task<MCPToolResult> Hub::runPlugTool(QString name, QJsonObject arguments, MCPClient client)
+{
+    co_await resumeOnMainThread();
+    const UnderWay counted([this](int step) { setUnderWay(m_underWay + step); });
+    auto call = runPlugToolNow(std::move(name), std::move(arguments), std::move(client));
+    MCPToolResult result = co_await call;
+    co_return result;
+}
+
+QCoro::Task<MCPToolResult> Hub::runPlugToolNow(QString name, QJsonObject arguments, MCPClient client)
 {
     co_await resumeOnMainThread();
 
@@ -265,8 +302,12 @@ QCoro::Task<MCPToolResult> Hub::runPlugTool(QString name, QJsonObject arguments,
     request.deadline = request.createdAt.addMSecs(
         qint64(std::llround(ApprovalCenter::deadlineSeconds(m_store->approvalTimeout()) * 1000)));
 
-    auto waiting = m_center->request(request);
-    const ApprovalAnswer answer = co_await waiting;
+    // Once quitting has denied what waited, nothing starts to wait.
+    ApprovalAnswer answer = ApprovalAnswer::deny(quitDeniedText);
+    if (!m_quitting) {
+        auto waiting = m_center->request(request);
+        answer = co_await waiting;
+    }
 
     if (answer.kind == ApprovalAnswer::Kind::Deny) {
         m_activity->finish(eventID, ActivityEvent::Status::Denied, std::nullopt, answer.reason());
@@ -300,6 +341,24 @@ QCoro::Task<MCPToolResult> Hub::runPlugTool(QString name, QJsonObject arguments,
 
 QCoro::Task<MCPToolResult> Hub::runPrepared(Prepared prepared, QUuid eventID, MCPClient client)
 {
+    auto running = std::make_shared<Running>();
+    m_running.insert(eventID, running);
+    // The run goes on by itself; this call waits for it, or for quitting to give up on it.
+    [](Hub* hub, Prepared p, QUuid id, MCPClient c, std::shared_ptr<Running> r) -> Detached {
+        auto run = hub->runPreparedNow(std::move(p), id, std::move(c), r);
+        MCPToolResult result = co_await run;
+        r->settle(std::move(result));
+    }(this, std::move(prepared), eventID, client, running);
+    // A named awaiter: g++ 12 mishandles temporaries with destructors in a co_await.
+    Running::Settled settled{running};
+    MCPToolResult result = co_await settled;
+    m_running.remove(eventID);
+    co_return result;
+}
+
+QCoro::Task<MCPToolResult> Hub::runPreparedNow(Prepared prepared, QUuid eventID, MCPClient client,
+                                               std::shared_ptr<Running> running)
+{
     std::optional<UndoRecord> snapshot;
     if (prepared.risk != Risk::Read && prepared.snapshot) {
         std::exception_ptr snapshotError;
@@ -318,6 +377,9 @@ QCoro::Task<MCPToolResult> Hub::runPrepared(Prepared prepared, QUuid eventID, MC
             snapshot->eventID = eventID;
     }
 
+    if (running->abandoned)
+        co_return MCPToolResult::error(quitWhileRunningText); // quitting gave up before the run began
+
     RunOutput output;
     std::exception_ptr runError;
     try {
@@ -328,6 +390,8 @@ QCoro::Task<MCPToolResult> Hub::runPrepared(Prepared prepared, QUuid eventID, MC
     } catch (...) {
         runError = std::current_exception();
     }
+    if (running->abandoned)
+        co_return MCPToolResult::error(quitWhileRunningText); // recorded as failed already
     if (runError) {
         const QString description = pipeline::describe(runError);
         m_activity->finish(eventID, ActivityEvent::Status::Failed, std::nullopt, description);
@@ -342,6 +406,9 @@ QCoro::Task<MCPToolResult> Hub::runPrepared(Prepared prepared, QUuid eventID, MC
         m_undo->save(record);
         m_activity->update(eventID, [&](ActivityEvent& e) { e.undoID = record.id; });
         result.text += pipeline::changeIDLine(eventID);
+        // Without the keyring the point lives in memory only: no app may count on it after a quit.
+        if (const QString problem = m_undo->problem(); !problem.isEmpty())
+            result.text += pipeline::undoUntilQuitLine(problem);
     }
 
     // Streamed output at least as long as the reply is the better record of the run; kept as it

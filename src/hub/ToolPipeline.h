@@ -23,6 +23,9 @@ QString noUndoMatchText(const QString& changeID);
 QString changeID(const QUuid& eventID);
 // "\n(change id: <id>)", ending the reply of a call that kept an undo point.
 QString changeIDLine(const QUuid& eventID);
+// "\nThe undo point is kept only until Tandemark quits: <problem>", after the change id line
+// while the undo store cannot write its files.
+QString undoUntilQuitLine(const QString& problem);
 
 // The arguments as compact JSON with sorted keys and "/" as it is; empty when they cannot be
 // written (a number JSON cannot carry).

@@ -13,6 +13,7 @@ public:
     explicit StoreRecords(std::function<UndoStore&()> store) : m_store(std::move(store)) {}
     void insertAtFront(const UndoRecord& record) override { m_store().insert(record); }
     void save(const UndoRecord& record) override { m_store().save(record); }
+    QString problem() const override { return m_store().problem(); }
 
 private:
     std::function<UndoStore&()> m_store;

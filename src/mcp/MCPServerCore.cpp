@@ -18,6 +18,9 @@ namespace {
 Q_LOGGING_CATEGORY(lcCore, "tmk.core")
 
 constexpr qsizetype kClientTextLimit = 60; // Unicode scalars kept of a reported name or version
+// Longer texts are parsed on the worker pool, so one large request never holds up an endpoint's
+// thread that serves other connections.
+constexpr qsizetype kInlineTextLimit = 65536;
 
 // Newest first; anything else an app asks for gets the first.
 const QLatin1String kSupportedVersions[] = {
@@ -287,7 +290,10 @@ struct MCPServerCore::Work {
     // Parses and writes on a pool thread; visits the main thread for each host step.
     static Detached run(std::shared_ptr<MCPServerCore> core, QByteArray text, ReplyCallback done)
     {
-        co_await resumeOnWorker();
+        // Already off the main thread (an endpoint's own thread), a short text is parsed where it
+        // is: a ping is then answered with no thread hop at all. The main thread never parses.
+        if (isMainThread() || text.size() > kInlineTextLimit)
+            co_await resumeOnWorker();
         const Parsed parsed = parse(text);
         QList<QJsonObject> replies;
         for (const QJsonObject& message : parsed.messages) {

@@ -5,7 +5,12 @@
 #include "mcp/SocketServer.h"
 
 #include <QLoggingCategory>
+#include <QCoreApplication>
 #include <QPointer>
+#include <QTimer>
+
+#include <coroutine>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcService, "tmk.service")
 
@@ -24,6 +29,7 @@ public:
         m_server.setOnConnections(std::move(onConnections));
     }
     Result<void> start() override { return m_server.start(); }
+    void drain() override { m_server.drain(); }
     void stop() override { m_server.stop(); }
 
 private:
@@ -92,6 +98,51 @@ void McpService::stop()
     setSocketRunning(false);
     m_http->stopListener();
     setHttpRunning(false);
+}
+
+void McpService::drain()
+{
+    if (m_socket)
+        m_socket->drain();
+    // Requests already accepted over HTTP run to their end.
+    m_http->stopListener();
+    setHttpRunning(false);
+}
+
+QCoro::Task<> McpService::stopWhenIdle(std::chrono::milliseconds limit)
+{
+    // Woken once: by the count reaching 0 or by the limit, whichever comes first.
+    struct Idle {
+        McpService* service;
+        std::chrono::milliseconds limit;
+        bool await_ready() const { return !service->m_socket || service->m_openConnections == 0; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            auto woken = std::make_shared<bool>(false);
+            auto wake = [h, woken] {
+                if (!std::exchange(*woken, true))
+                    h.resume();
+            };
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = connect(service, &McpService::openConnectionsChanged, service, [wake, connection](int count) {
+                if (count != 0)
+                    return;
+                QObject::disconnect(*connection);
+                // From the event loop, not from inside the signal.
+                QMetaObject::invokeMethod(QCoreApplication::instance(), wake, Qt::QueuedConnection);
+            });
+            QTimer::singleShot(limit, service, [wake, connection] {
+                QObject::disconnect(*connection);
+                wake();
+            });
+        }
+        void await_resume() const {}
+    };
+    QPointer<McpService> self(this);
+    Idle idle{this, limit};
+    co_await idle;
+    if (self)
+        self->stop();
 }
 
 void McpService::setHttpEnabled(bool enabled)

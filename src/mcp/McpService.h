@@ -7,6 +7,9 @@
 #include <QObject>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +49,11 @@ public:
     void start();
     // Stops the socket server and the HTTP listener; lastError and openConnections stay.
     void stop();
+    // The first step of quitting: neither endpoint takes a new connection, and the socket reads
+    // no new request; connections still owed replies stay open until those are written.
+    void drain();
+    // The last step: stops once no connection is open, or when `limit` has passed.
+    QCoro::Task<> stopWhenIdle(std::chrono::milliseconds limit);
     // Stores the user default "httpEnabled", then applies it.
     void setHttpEnabled(bool enabled);
     // Starts or stops the HTTP listener to match httpEnabled.

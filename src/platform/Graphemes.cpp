@@ -33,6 +33,24 @@ QString prefix(QStringView text, qsizetype limit)
     return text.first(pos).toString();
 }
 
+QString suffix(QStringView text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text.toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    finder.toEnd();
+    qsizetype n = 0;
+    qsizetype pos = text.size();
+    while (n < limit) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        if (previous < 0)
+            return text.toString();
+        pos = previous;
+        ++n;
+    }
+    return text.sliced(pos).toString();
+}
+
 qsizetype lastCharacterStart(QStringView text)
 {
     if (text.isEmpty())

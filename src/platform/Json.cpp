@@ -3,7 +3,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMetaType>
-#include <QRegularExpression>
 #include <QTimeZone>
 #include <QVariant>
 
@@ -265,60 +264,178 @@ bool isInteger(const QJsonValue& value)
     return value.isDouble() && value.toVariant().metaType().id() == QMetaType::LongLong;
 }
 
+namespace {
+
+// Days since 1970-01-01 to the proleptic Gregorian date (Howard Hinnant's civil_from_days).
+void civilFromDays(qint64 days, qint64& year, int& month, int& day)
+{
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 doe = days - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    day = int(doy - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+void putDigits(char16_t*& out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+    out += width;
+}
+
+// Two ASCII digits at text[at], or -1.
+int twoDigits(const QChar* text, qsizetype at)
+{
+    const char16_t a = text[at].unicode();
+    const char16_t b = text[at + 1].unicode();
+    if (a < u'0' || a > u'9' || b < u'0' || b > u'9')
+        return -1;
+    return (a - u'0') * 10 + (b - u'0');
+}
+
+int hexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
 QString formatDate(const QDateTime& when)
 {
     if (!when.isValid())
         return {};
-    QDateTime utc = when.toUTC();
-    const QTime t = utc.time();
-    utc.setTime(QTime(t.hour(), t.minute(), t.second()));
-    return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+    // Written from the instant itself: QDateTime::toString goes through the locale and the
+    // calendar for every date, which dominated the encoding of saved records.
+    const qint64 ms = when.toMSecsSinceEpoch();
+    const qint64 seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    const qint64 days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+    const int secondOfDay = int(seconds - days * 86400);
+    qint64 year = 0;
+    int month = 0;
+    int day = 0;
+    civilFromDays(days, year, month, day);
+    if (year < 1 || year > 9999) {
+        QDateTime utc = when.toUTC();
+        const QTime t = utc.time();
+        utc.setTime(QTime(t.hour(), t.minute(), t.second()));
+        return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+    }
+    QString text(20, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    putDigits(out, int(year), 4);
+    *out++ = u'-';
+    putDigits(out, month, 2);
+    *out++ = u'-';
+    putDigits(out, day, 2);
+    *out++ = u'T';
+    putDigits(out, secondOfDay / 3600, 2);
+    *out++ = u':';
+    putDigits(out, secondOfDay / 60 % 60, 2);
+    *out++ = u':';
+    putDigits(out, secondOfDay % 60, 2);
+    *out = u'Z';
+    return text;
 }
 
 std::optional<QDateTime> parseDate(const QString& text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:(Z)|([+-])([0-9]{2}):?([0-9]{2}))$)"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
+    // yyyy-MM-ddTHH:mm:ss then Z, +HH:MM, -HH:MM, +HHMM or -HHMM; ASCII digits only.
+    const qsizetype n = text.size();
+    if (n != 20 && n != 24 && n != 25)
         return std::nullopt;
-    auto part = [&](int i) { return m.capturedView(i).toInt(); };
-    const QDate date(part(1), part(2), part(3));
-    const QTime time(part(4), part(5), part(6));
-    if (!date.isValid() || !time.isValid())
+    const QChar* c = text.constData();
+    auto is = [&](qsizetype at, char16_t ch) { return c[at].unicode() == ch; };
+    if (!is(4, u'-') || !is(7, u'-') || !is(10, u'T') || !is(13, u':') || !is(16, u':'))
+        return std::nullopt;
+    const int century = twoDigits(c, 0);
+    const int yy = twoDigits(c, 2);
+    const int month = twoDigits(c, 5);
+    const int day = twoDigits(c, 8);
+    const int hour = twoDigits(c, 11);
+    const int minute = twoDigits(c, 14);
+    const int second = twoDigits(c, 17);
+    if (century < 0 || yy < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
         return std::nullopt;
     int offsetSeconds = 0;
-    if (!m.hasCaptured(7)) {
-        const int hours = part(9);
-        const int minutes = part(10);
-        if (hours > 23 || minutes > 59)
+    if (n == 20) {
+        if (!is(19, u'Z'))
             return std::nullopt;
-        offsetSeconds = (hours * 3600 + minutes * 60) * (m.capturedView(8) == u"-" ? -1 : 1);
+    } else {
+        const bool minus = is(19, u'-');
+        if (!minus && !is(19, u'+'))
+            return std::nullopt;
+        if (n == 25 && !is(22, u':'))
+            return std::nullopt;
+        const int hours = twoDigits(c, 20);
+        const int minutes = twoDigits(c, n == 25 ? 23 : 22);
+        if (hours < 0 || minutes < 0 || hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 3600 + minutes * 60) * (minus ? -1 : 1);
     }
+    const QDate date(century * 100 + yy, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
 QString uuidText(const QUuid& id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    static const char16_t hex[] = u"0123456789ABCDEF";
+    uchar bytes[16];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = uchar(id.data1 >> (24 - 8 * i));
+    bytes[4] = uchar(id.data2 >> 8);
+    bytes[5] = uchar(id.data2);
+    bytes[6] = uchar(id.data3 >> 8);
+    bytes[7] = uchar(id.data3);
+    for (int i = 0; i < 8; ++i)
+        bytes[8 + i] = id.data4[i];
+    QString text(36, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = u'-';
+        *out++ = hex[bytes[i] >> 4];
+        *out++ = hex[bytes[i] & 0xf];
+    }
+    return text;
 }
 
 std::optional<QUuid> parseUuid(const QString& text)
 {
     if (text.size() != 36)
         return std::nullopt;
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    uchar bytes[16];
+    int b = 0;
+    for (qsizetype i = 0; i < 36;) {
         const char16_t c = text.at(i).unicode();
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (dash ? c != '-' : !hex)
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return std::nullopt;
+            ++i;
+            continue;
+        }
+        const int high = hexDigit(c);
+        const int low = hexDigit(text.at(i + 1).unicode());
+        if (high < 0 || low < 0)
             return std::nullopt;
+        bytes[b++] = uchar(high << 4 | low);
+        i += 2;
     }
-    const QUuid id = QUuid::fromString(text);
-    // A valid text of the nil UUID is still a UUID; anything else that came back nil was refused.
-    if (id.isNull() && text != QStringLiteral("00000000-0000-0000-0000-000000000000"))
-        return std::nullopt;
-    return id;
+    return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
 }
 
 } // namespace tmk::json

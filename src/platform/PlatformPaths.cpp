@@ -104,6 +104,11 @@ Result<QString> PlatformPaths::configFolder()
     return appFolder(xdgBase("XDG_CONFIG_HOME", ".config"), QStringLiteral("Tandemark"));
 }
 
+QString PlatformPaths::userConfigHome()
+{
+    return xdgBase("XDG_CONFIG_HOME", ".config");
+}
+
 Result<QString> PlatformPaths::runtimeFolder()
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");

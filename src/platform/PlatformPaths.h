@@ -17,6 +17,9 @@ public:
     static Result<QString> runtimeFolder();
     // $XDG_CONFIG_HOME/Tandemark, by default ~/.config/Tandemark.
     static Result<QString> configFolder();
+    // The user's own $XDG_CONFIG_HOME, by default ~/.config, where other programs keep their
+    // settings. Never made here.
+    static QString userConfigHome();
 
     // Makes every missing part of an absolute path with mode 0700; parts that exist keep their mode.
     static Result<void> makeFolder(const QString& path);

@@ -1,5 +1,6 @@
 #include "platform/ProcessRunner.h"
 
+#include "platform/StreamDecoder.h"
 #include "platform/Threads.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
@@ -25,23 +25,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcProcess, "tmk.process")
 
 constexpr int killDelayMs = 2000;
-
-// A stateful UTF-8 decoder for one stream: a character split across two reads comes out whole,
-// and a sequence still incomplete when the stream ends becomes one U+FFFD.
-class StreamDecoder : public QStringDecoder {
-public:
-    StreamDecoder() : QStringDecoder(QStringDecoder::Utf8) {}
-
-    QString decodePiece(const QByteArray& bytes) { return decode(bytes); }
-
-    QString finish()
-    {
-        if (state.remainingChars == 0)
-            return {};
-        state.clear();
-        return QString(QChar::ReplacementCharacter);
-    }
-};
 
 qint64 utf8Length(QStringView text)
 {

@@ -40,4 +40,23 @@ QStringList splitIntoWords(const QString& text)
     return words;
 }
 
+QString replaceNonWordCharacters(const QString& text, QChar replacement)
+{
+    QString result;
+    result.reserve(text.size());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = finder.toNextBoundary();
+        if (end <= start)
+            end = text.size();
+        if (startsWithLetterOrNumber(text, start))
+            result += QStringView(text).mid(start, end - start);
+        else
+            result += replacement;
+        start = end;
+    }
+    return result;
+}
+
 } // namespace tmk

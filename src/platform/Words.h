@@ -10,4 +10,8 @@ namespace tmk {
 // The case is kept; callers lower-case first when they need to.
 QStringList splitIntoWords(const QString& text);
 
+// The text with each whole character that is not a letter or number (by the same rule) replaced
+// by one `replacement`.
+QString replaceNonWordCharacters(const QString& text, QChar replacement);
+
 } // namespace tmk

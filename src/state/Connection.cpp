@@ -140,9 +140,13 @@ QJsonObject Connection::toJson() const
 
 Result<Connection> Connection::fromJson(const QJsonObject& object)
 {
-    Connection c;
+    // Copied from a blank one: the default constructor draws a random id and reads the clock,
+    // which cost more than the rest of the read; only a record without them gets fresh ones.
+    static const Connection blank;
+    Connection c = blank;
     RecordReader r(object, QStringLiteral("connection"));
-    r.uuid("id", c.id);
+    if (!r.uuid("id", c.id))
+        c.id = QUuid::createUuid();
     r.text("name", c.name);
     r.word("kind", c.kind, connectionKindFromRawValue);
     r.word("tier", c.tier, tierFromRawValue);
@@ -163,7 +167,8 @@ Result<Connection> Connection::fromJson(const QJsonObject& object)
     r.boolean("useTLS", c.useTLS);
     r.boolean("favorite", c.favorite);
     r.text("notes", c.notes);
-    r.date("updatedAt", c.updatedAt);
+    if (!r.date("updatedAt", c.updatedAt))
+        c.updatedAt = QDateTime::currentDateTimeUtc();
     r.boolean("deleted", c.deleted);
     return r.finish(std::move(c));
 }

@@ -171,11 +171,7 @@ std::optional<QString> utf8Text(const std::optional<QByteArray>& data)
 {
     if (!data)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(*data);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return Keychain::secretText(*data);
 }
 
 } // namespace
@@ -358,6 +354,15 @@ bool Keychain::removeBlocking(const QString& account)
 bool Keychain::existsBlocking(const QString& account)
 {
     return readBlocking(account).has_value();
+}
+
+std::optional<QString> Keychain::secretText(const QByteArray& data)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(data);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 std::optional<QString> Keychain::secretAccount(const Connection& connection)

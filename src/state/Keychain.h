@@ -71,6 +71,8 @@ public:
 
     // The account that holds a connection's secret, or none when it has none here.
     static std::optional<QString> secretAccount(const Connection& connection);
+    // A stored secret as text; none for bytes that are not UTF-8.
+    static std::optional<QString> secretText(const QByteArray& data);
     // The connection's secret text; none for no item, no account or bytes that are not UTF-8.
     static QCoro::Task<std::optional<QString>> secret(Connection connection);
     static std::optional<QString> secretBlocking(const Connection& connection);

@@ -16,10 +16,10 @@ RecordReader::RecordReader(const QJsonObject& object, QString recordName)
 
 std::optional<QJsonValue> RecordReader::value(const char* key) const
 {
-    const QJsonValue v = m_object.value(QLatin1StringView(key));
+    QJsonValue v = m_object.value(QLatin1StringView(key));
     if (v.isUndefined() || v.isNull())
         return std::nullopt;
-    return v;
+    return std::optional<QJsonValue>(std::move(v));
 }
 
 void RecordReader::fail(const char* key, const char* problem)
@@ -131,12 +131,14 @@ void RecordReader::textList(const char* key, QStringList& out)
     out = std::move(list);
 }
 
-void RecordReader::date(const char* key, QDateTime& out)
+bool RecordReader::date(const char* key, QDateTime& out)
 {
     std::optional<QDateTime> d;
     optionalDate(key, d);
-    if (d)
-        out = *d;
+    if (!d)
+        return false;
+    out = *d;
+    return true;
 }
 
 void RecordReader::optionalDate(const char* key, std::optional<QDateTime>& out)
@@ -152,12 +154,14 @@ void RecordReader::optionalDate(const char* key, std::optional<QDateTime>& out)
     out = *d;
 }
 
-void RecordReader::uuid(const char* key, QUuid& out)
+bool RecordReader::uuid(const char* key, QUuid& out)
 {
     std::optional<QUuid> id;
     optionalUuid(key, id);
-    if (id)
-        out = *id;
+    if (!id)
+        return false;
+    out = *id;
+    return true;
 }
 
 void RecordReader::optionalUuid(const char* key, std::optional<QUuid>& out)

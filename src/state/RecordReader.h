@@ -31,9 +31,11 @@ public:
     void integer(const char* key, int& out);
     void optionalInteger(const char* key, std::optional<int>& out);
     void textList(const char* key, QStringList& out);
-    void date(const char* key, QDateTime& out);
+    // True when the key held a date and `out` took it (so a caller can fill in what was absent).
+    bool date(const char* key, QDateTime& out);
     void optionalDate(const char* key, std::optional<QDateTime>& out);
-    void uuid(const char* key, QUuid& out);
+    // True when the key held an id and `out` took it.
+    bool uuid(const char* key, QUuid& out);
     void optionalUuid(const char* key, std::optional<QUuid>& out);
 
     // A risk is stored as its number 0, 1 or 2; the word "write" is no risk.

@@ -29,9 +29,13 @@ QJsonObject SafetyRule::toJson() const
 
 Result<SafetyRule> SafetyRule::fromJson(const QJsonObject& object)
 {
-    SafetyRule rule;
+    // Copied from a blank one: the default constructor draws a random id and reads the clock,
+    // which cost more than the rest of the read; only a record without them gets fresh ones.
+    static const SafetyRule blank;
+    SafetyRule rule = blank;
     RecordReader r(object, QStringLiteral("rule"));
-    r.uuid("id", rule.id);
+    if (!r.uuid("id", rule.id))
+        rule.id = QUuid::createUuid();
     r.text("clientKey", rule.clientKey);
     r.text("clientName", rule.clientName);
     r.optionalUuid("connectionID", rule.connectionID);
@@ -41,7 +45,8 @@ Result<SafetyRule> SafetyRule::fromJson(const QJsonObject& object)
     r.optionalInteger("fromHour", rule.fromHour);
     r.optionalInteger("toHour", rule.toHour);
     r.text("note", rule.note);
-    r.date("updatedAt", rule.updatedAt);
+    if (!r.date("updatedAt", rule.updatedAt))
+        rule.updatedAt = QDateTime::currentDateTimeUtc();
     r.boolean("deleted", rule.deleted);
     return r.finish(std::move(rule));
 }

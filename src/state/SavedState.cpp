@@ -1,6 +1,7 @@
 #include "state/SavedState.h"
 
 #include "state/RecordReader.h"
+#include "state/SharedJSON.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -92,7 +93,107 @@ void setting(const QJsonObject& object, const char* key, std::optional<V>& out, 
         skipped.append(reader.failure().message);
 }
 
+// The records' texts joined as a JSON array, each taken from `written` when the record is equal
+// to the one written then. `written` ends up holding this list's records only.
+template <typename T, typename Key, typename KeyOf>
+bool writeList(QByteArray& out, const QList<T>& records, QHash<Key, SavedStateEncoder::Written<T>>& written, KeyOf keyOf)
+{
+    QHash<Key, SavedStateEncoder::Written<T>> next;
+    next.reserve(records.size());
+    out += '[';
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const T& record = records[i];
+        if (i > 0)
+            out += ',';
+        const Key key = keyOf(record);
+        const auto known = written.constFind(key);
+        if (known != written.constEnd() && known->record == record) {
+            out += known->text;
+            next.insert(key, *known);
+            continue;
+        }
+        std::optional<QByteArray> text = sharedJSON::encode(record.toJson());
+        if (!text)
+            return false;
+        out += *text;
+        next.insert(key, SavedStateEncoder::Written<T>{record, std::move(*text)});
+    }
+    out += ']';
+    written = std::move(next);
+    return true;
+}
+
+bool writeValue(QByteArray& out, const QJsonValue& value)
+{
+    std::optional<QByteArray> text = sharedJSON::encode(value);
+    if (!text)
+        return false;
+    out += *text;
+    return true;
+}
+
 } // namespace
+
+std::optional<QByteArray> SavedStateEncoder::encode(const SavedState& state)
+{
+    const auto byId = [](const auto& record) { return record.id; };
+    QByteArray out;
+    out.reserve(m_lastSize + m_lastSize / 8 + 256);
+    bool first = true;
+    // The keys in the order the shared encoder sorts them.
+    const auto key = [&](const char* name) {
+        out += first ? "{\"" : ",\"";
+        first = false;
+        out += name;
+        out += "\":";
+    };
+    bool ok = true;
+    if (state.allowedFolders) {
+        key("allowedFolders");
+        ok = ok && writeValue(out, QJsonArray::fromStringList(*state.allowedFolders));
+    }
+    if (state.approvalTimeout) {
+        key("approvalTimeout");
+        ok = ok && writeValue(out, *state.approvalTimeout);
+    }
+    key("clients");
+    ok = ok && writeList(out, state.clients, m_clients, [](const ClientSettings& c) { return c.key; });
+    key("connections");
+    ok = ok && writeList(out, state.connections, m_connections, byId);
+    if (state.defaultRowLimit) {
+        key("defaultRowLimit");
+        ok = ok && writeValue(out, *state.defaultRowLimit);
+    }
+    if (state.defaults) {
+        key("defaults");
+        ok = ok && writeValue(out, state.defaults->toJson());
+    }
+    if (state.disabledPlugs) {
+        key("disabledPlugs");
+        ok = ok && writeValue(out, QJsonArray::fromStringList(*state.disabledPlugs));
+    }
+    if (state.gatewayMode) {
+        key("gatewayMode");
+        ok = ok && writeValue(out, rawValue(*state.gatewayMode));
+    }
+    if (state.paused) {
+        key("paused");
+        ok = ok && writeValue(out, *state.paused);
+    }
+    if (state.proxyServers) {
+        key("proxyServers");
+        ok = ok && writeList(out, *state.proxyServers, m_proxyServers, byId);
+    }
+    key("rules");
+    ok = ok && writeList(out, state.rules, m_rules, byId);
+    key("vault");
+    ok = ok && writeList(out, state.vault, m_vault, byId);
+    out += '}';
+    if (!ok)
+        return std::nullopt;
+    m_lastSize = out.size();
+    return out;
+}
 
 QJsonObject SavedState::toJson() const
 {

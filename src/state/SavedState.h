@@ -9,9 +9,12 @@
 #include "state/SafetyRule.h"
 #include "state/VaultItem.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
+#include <QUuid>
 
 #include <optional>
 
@@ -43,6 +46,30 @@ struct SavedState {
     // (which then keeps its fallback), a list that is missing or is no list (then empty, or its
     // fallback). Unknown keys are ignored.
     static Read fromJson(const QJsonObject& object);
+};
+
+// Writes a state as sharedJSON::encode(state.toJson()) does, byte for byte, but keeps each
+// record's text between calls: a record equal to the one written last time is not encoded again.
+// The state file is rewritten whole after every change, and encoding the records that did not
+// change was most of its cost. One per state file; main thread.
+class SavedStateEncoder {
+public:
+    // None when a value cannot be written as JSON.
+    std::optional<QByteArray> encode(const SavedState& state);
+
+    template <typename T>
+    struct Written {
+        T record;
+        QByteArray text;
+    };
+
+private:
+    QHash<QUuid, Written<Connection>> m_connections;
+    QHash<QUuid, Written<VaultItem>> m_vault;
+    QHash<QUuid, Written<SafetyRule>> m_rules;
+    QHash<QString, Written<ClientSettings>> m_clients;
+    QHash<QUuid, Written<ProxyServer>> m_proxyServers;
+    qsizetype m_lastSize = 0;
 };
 
 struct SavedState::Read {

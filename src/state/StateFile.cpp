@@ -118,7 +118,7 @@ bool StateFile::save(const SavedState& state)
         return false;
     m_heldBack = false;
 
-    const std::optional<QByteArray> bytes = sharedJSON::encode(state.toJson());
+    const std::optional<QByteArray> bytes = m_encoder.encode(state);
     if (!bytes) {
         qCWarning(lcState) << "Could not encode the state";
         return false;

@@ -46,6 +46,7 @@ private:
     std::function<QDateTime()> m_clock;
     bool m_heldBack = false;
     bool m_partly = false; // the file loaded without the parts that did not decode
+    SavedStateEncoder m_encoder;
     QString m_keptPath;
 };
 

@@ -27,16 +27,21 @@ QJsonObject VaultItem::toJson() const
 
 Result<VaultItem> VaultItem::fromJson(const QJsonObject& object)
 {
-    VaultItem item;
+    // Copied from a blank one: the default constructor draws a random id and reads the clock,
+    // which cost more than the rest of the read; only a record without them gets fresh ones.
+    static const VaultItem blank;
+    VaultItem item = blank;
     RecordReader r(object, QStringLiteral("vault item"));
-    r.uuid("id", item.id);
+    if (!r.uuid("id", item.id))
+        item.id = QUuid::createUuid();
     r.text("name", item.name);
     r.word("kind", item.kind, vaultKindFromRawValue);
     r.text("username", item.username);
     r.text("publicKey", item.publicKey);
     r.text("purpose", item.purpose);
     r.text("notes", item.notes);
-    r.date("updatedAt", item.updatedAt);
+    if (!r.date("updatedAt", item.updatedAt))
+        item.updatedAt = QDateTime::currentDateTimeUtc();
     r.boolean("deleted", item.deleted);
     return r.finish(std::move(item));
 }

@@ -11,4 +11,9 @@ QCoro::Task<QString> Plug::undo(UndoRecord record)
     co_return QString();
 }
 
+QCoro::Task<> Plug::shutdown()
+{
+    co_return;
+}
+
 } // namespace tmk

@@ -28,6 +28,10 @@ public:
     // Puts back a change this plug saved an undo point for; returns one sentence of what was
     // restored. The default refuses: "This change can't be undone.".
     virtual QCoro::Task<QString> undo(UndoRecord record);
+    // At quit, after the waiting approvals were declined: ends what the plug keeps running
+    // (child processes) and finishes once it has. The hub closes its pools only afterwards.
+    // The default has nothing to end.
+    virtual QCoro::Task<> shutdown();
 };
 
 } // namespace tmk

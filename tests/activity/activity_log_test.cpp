@@ -44,25 +44,30 @@ protected:
     QList<ActivityEvent> finished;
 };
 
-TEST_F(ActivityLog, KeepsTheNewest2000AndNeverWritesTheDropped)
+TEST_F(ActivityLog, KeepsTheNewest2000FinishedAndNeverWritesTheDropped)
 {
-    const QUuid first = appendRunning();
+    const QUuid first = log->append(event(now, ActivityEvent::Status::Denied));
     QUuid last;
     for (int i = 0; i < 2000; ++i)
         last = appendRunning();
+    for (int i = 0; i < 2000; ++i)
+        log->finish(log->events()[i].id, ActivityEvent::Status::Done);
+    finished.clear();
+    const int written = linesOnDisk();
+    last = log->append(event(now, ActivityEvent::Status::Denied));
     ASSERT_EQ(log->events().size(), 2000);
     EXPECT_EQ(log->events().first().id, last);
     EXPECT_FALSE(log->event(first).has_value());
 
     log->finish(first, ActivityEvent::Status::Done, QStringLiteral("late"));
     EXPECT_TRUE(finished.isEmpty());
-    EXPECT_EQ(linesOnDisk(), 0);
+    EXPECT_EQ(linesOnDisk(), written);
 
     log->finish(last, ActivityEvent::Status::Done, QStringLiteral("ok"));
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.first().id, last);
     EXPECT_EQ(finished.first().status, ActivityEvent::Status::Done);
-    EXPECT_EQ(linesOnDisk(), 1);
+    EXPECT_EQ(linesOnDisk(), written + 1);
 }
 
 TEST_F(ActivityLog, FinishKeeps60000CharactersAndCutsNeverInsideOne)

@@ -1,6 +1,7 @@
 // undo_change end to end through the official MCP SDK client, one call per run:
 //   node tests/e2e/undo.mjs <tandemark-testhub> change        fake_write "approve-me" on prod-db
 //   node tests/e2e/undo.mjs <tandemark-testhub> undo <id|last> undo_change with that change id
+//   node tests/e2e/undo.mjs <tandemark-testhub> overview       tandemark_overview
 // starts "<hub> --mcp" as its stdio server (the bridge) and prints the reply's text. Exits 0 when a
 // reply came (also an error result), 1 when the call could not be made.
 import { Client } from './sdk/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js';
@@ -23,16 +24,19 @@ function childEnvironment() {
 const text = (result) => result.content.filter((c) => c.type === 'text').map((c) => c.text).join('');
 
 function usage() {
-  console.error('usage: node undo.mjs <tandemark-testhub> change | undo <id|last>');
+  console.error('usage: node undo.mjs <tandemark-testhub> change | undo <id|last> | overview');
   process.exit(1);
 }
 
 async function main() {
   const [hub, command, changeID] = process.argv.slice(2);
-  if (!hub || !['change', 'undo'].includes(command) || (command === 'undo' && changeID === undefined)) usage();
-  const [name, args] = command === 'change'
-    ? ['fake_write', { target: 'prod-db', input: 'approve-me' }]
-    : ['undo_change', { change_id: changeID }];
+  if (!hub || !['change', 'undo', 'overview'].includes(command) || (command === 'undo' && changeID === undefined)) usage();
+  const calls = {
+    change: ['fake_write', { target: 'prod-db', input: 'approve-me' }],
+    undo: ['undo_change', { change_id: changeID }],
+    overview: ['tandemark_overview', {}],
+  };
+  const [name, args] = calls[command];
 
   const transport = new StdioClientTransport({ command: hub, args: ['--mcp'], env: childEnvironment(), stderr: 'inherit' });
   const client = new Client({ name: 'undo-e2e', version: '1.0.0' }, { capabilities: {} });

@@ -268,18 +268,41 @@ TEST_F(Hub, ShutdownInOrderEachCloseAwaited)
     QTest::qWait(100);
     EXPECT_FALSE(done);
     EXPECT_EQ(log.texts().mid(before), (QStringList{QStringLiteral("approvals.denyAll Tandemark quit."),
-                                                    QStringLiteral("proxy.stopAll"), QStringLiteral("sql.closeAll")}));
+                                                    QStringLiteral("proxy.stopAll"), QStringLiteral("proxy.shutdown"),
+                                                    QStringLiteral("sql.closeAll")}));
 
     sql.futures.releaseAll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     const QList<CallLog::Entry> entries = log.entries().mid(before);
     const QStringList expected{QStringLiteral("approvals.denyAll Tandemark quit."), QStringLiteral("proxy.stopAll"),
-                               QStringLiteral("sql.closeAll"),  QStringLiteral("redis.closeAll"),
+                               QStringLiteral("proxy.shutdown"), QStringLiteral("sql.closeAll"),  QStringLiteral("redis.closeAll"),
                                QStringLiteral("tunnels.closeAll"), QStringLiteral("tunnels.removeSSHKeyFolder")};
     ASSERT_EQ(entries.size(), expected.size());
     for (qsizetype i = 0; i < entries.size(); ++i)
         EXPECT_EQ(entries[i].text, expected[i]);
     EXPECT_TRUE(entries.last().onMainThread);
+}
+
+TEST_F(Hub, PoolsCloseOnlyAfterEveryPlugHasEnded)
+{
+    auto hub = makeHub();
+    auto* proxy = dynamic_cast<tmk::test::FakeProxyPlug*>(hub->plugs().last());
+    ASSERT_NE(proxy, nullptr);
+    proxy->holdShutdown = true;
+    const qsizetype before = log.entries().size();
+
+    bool done = false;
+    QCoro::Task<> shutdown = shutDown(*hub, done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.texts().mid(before).contains(QStringLiteral("proxy.shutdown")); }, 10000));
+    // Held: a later step would come right after the plug's shutdown; nothing closes meanwhile.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(log.texts().mid(before).contains(QStringLiteral("sql.closeAll")));
+    EXPECT_FALSE(done);
+
+    proxy->releaseShutdown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    const QStringList after = log.texts().mid(before);
+    EXPECT_LT(after.indexOf(QStringLiteral("proxy.shutdown")), after.indexOf(QStringLiteral("sql.closeAll")));
 }
 
 TEST_F(Hub, ListsAndLooksUpInHubOrder)

@@ -221,7 +221,10 @@ TEST_F(OverviewResources, OverviewTextAndStructuredContent)
         QSet<QString> disabled;
         QString expected;
         QStringList plugs;
+        QString undoProblem; // the undo store's
     };
+    const QString keyring = QStringLiteral(
+        "Undo points can't be opened or saved: the keyring can't be read (The name is not activatable).");
     const QString head = QStringLiteral("Tandemark 9.8.7 on this computer.\n");
     const QString none = QStringLiteral(
         "No connections saved yet. Ask the user to add servers or databases in Tandemark > Connections.");
@@ -235,6 +238,12 @@ TEST_F(OverviewResources, OverviewTextAndStructuredContent)
          head + "Plugs on: .\n" + fixtureLines + "\n" + finalLine, {}},
         {"no connections", false, false, {}, head + "Plugs on: data, servers, cache.\n" + none + "\n" + finalLine,
          {"data", "servers", "cache"}},
+        {"undo points only in memory", false, false, {},
+         head + "Plugs on: data, servers, cache.\n" + none + "\n"
+             + "Reads run at once. On production, changes wait for the user's approval and destructive ones need your "
+               "password. Most changes can be undone, but only until Tandemark quits: "
+             + keyring,
+         {"data", "servers", "cache"}, keyring},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +258,7 @@ TEST_F(OverviewResources, OverviewTextAndStructuredContent)
         other.disabledPlugs = QStringList{QStringLiteral("data")};
         store->upsertClient(other);
 
-        const MCPToolResult result = HubOverview::overviewText(*store, plugIds, version);
+        const MCPToolResult result = HubOverview::overviewText(*store, plugIds, version, c.undoProblem);
         EXPECT_EQ(result.text, c.expected);
         EXPECT_FALSE(result.isError);
         EXPECT_TRUE(result.images.isEmpty());

@@ -1,3 +1,4 @@
+#include "activity/ActivityDayFiles.h"
 #include "activity/ActivityLog.h"
 #include "platform/Graphemes.h"
 #include "safety/ApprovalCenter.h"
@@ -14,11 +15,13 @@
 
 #include "platform/Json.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -593,6 +596,109 @@ TEST(Pipeline, TwoWaitingCallsSettleIndependently)
     EXPECT_EQ(w.activity.event(secondID)->approvedBy, "Ana");
     EXPECT_EQ(w.log.texts().filter("run ").size(), 1);
     EXPECT_EQ(w.finished.size(), 2);
+}
+
+// Without the keyring an undo point lives only in memory: the reply says so after its change id,
+// and a change that keeps no undo point says nothing of it.
+TEST(Pipeline, UndoPointsOnlyInMemorySayTheyLastUntilQuit)
+{
+    const QString problem =
+        QStringLiteral("Undo points can't be opened or saved: the keyring can't be read (The name is not activatable).");
+    for (const bool keeps : {true, false}) {
+        SCOPED_TRACE(keeps ? "keeps an undo point" : "keeps none");
+        World w;
+        w.undo.problemText = problem;
+        ToolScript change = script(Risk::Write, devDb, ToolScript::Snapshot::Returns);
+        change.returnsUndo = keeps;
+        w.plug->scripts.insert("fake_write", change);
+        w.start("fake_write", {});
+        ASSERT_TRUE(w.waitSettled());
+        ASSERT_EQ(w.finished.size(), 1);
+        const ActivityEvent& event = w.finished.first();
+        const QString expected = keeps ? QStringLiteral("Done.") + pipeline::changeIDLine(event.id)
+                + QStringLiteral("\nThe undo point is kept only until Tandemark quits: ") + problem
+                                       : QStringLiteral("Done.");
+        EXPECT_EQ(w.result->text, expected);
+        EXPECT_FALSE(w.result->isError);
+        EXPECT_EQ(event.output, expected);
+        EXPECT_EQ(w.undo.saved.size(), keeps ? 1 : 0);
+    }
+}
+
+// Calls that wait while thousands of others finish are never trimmed from the log: each one
+// ends in the day file, denied by the time-out or done once approved.
+TEST(Pipeline, WaitingCallsOutliveThousandsOfFinishedOnes)
+{
+    constexpr int reads = 2500;
+    for (const bool approve : {false, true}) {
+        SCOPED_TRACE(approve ? "one approved change" : "three denied by the time-out");
+        World w;
+        ToolScript change = script(Risk::Write, prodDb, ToolScript::Snapshot::Returns);
+        change.returnsUndo = true;
+        w.plug->scripts.insert("fake_write", change);
+        w.plug->scripts.insert("fake_read", script(Risk::Read, devDb));
+
+        const int writes = approve ? 1 : 3;
+        std::vector<std::optional<MCPToolResult>> results(writes);
+        std::vector<QCoro::Task<>> calls;
+        for (int i = 0; i < writes; ++i)
+            calls.push_back(World::callInto(*w.hub, "fake_write", {}, w.client, results[i]));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.center.pending().size() == writes; }, 10000));
+        QList<QUuid> waiting;
+        for (const ApprovalRequest& request : w.center.pending())
+            waiting.append(request.id);
+
+        for (int i = 0; i < reads; ++i) {
+            std::optional<MCPToolResult> read;
+            QCoro::Task<> call = World::callInto(*w.hub, "fake_read", {}, w.client, read);
+            ASSERT_TRUE(read.has_value() || QTest::qWaitFor([&] { return read.has_value(); }, 10000)) << i;
+            qsizetype finished = 0;
+            for (const ActivityEvent& e : w.activity.events())
+                finished += isEventInProgress(e) ? 0 : 1;
+            ASSERT_LE(finished, ActivityLog::maxInMemory) << i;
+            for (const QUuid& id : waiting) {
+                const std::optional<ActivityEvent> held = w.activity.event(id);
+                ASSERT_TRUE(held.has_value()) << "a waiting call was trimmed after read " << i;
+                ASSERT_EQ(held->status, Status::Waiting);
+            }
+        }
+        EXPECT_EQ(w.activity.events().size(), ActivityLog::maxInMemory + writes);
+
+        if (approve) {
+            w.center.resolve(waiting.first(), ApprovalAnswer::approve("Ana"));
+        } else {
+            ASSERT_EQ(w.timers.size(), 3u);
+            for (World::Timer& timer : w.timers)
+                timer.fire();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return std::all_of(results.begin(), results.end(), [](const auto& r) { return r.has_value(); });
+        }, 10000));
+
+        QCoro::waitFor(w.activity.flush());
+        QHash<QUuid, ActivityEvent> onDisk;
+        const QString folder = w.folder.path() + QStringLiteral("/Activity");
+        for (const QString& name : ActivityDayFiles::dayFiles(folder)) {
+            for (const ActivityEvent& e : ActivityDayFiles::readDayFile(QDir(folder).filePath(name)).events)
+                onDisk.insert(e.id, e);
+        }
+        EXPECT_EQ(onDisk.size(), reads + writes);
+        for (const QUuid& id : waiting) {
+            ASSERT_TRUE(onDisk.contains(id));
+            const ActivityEvent& e = onDisk[id];
+            if (approve) {
+                EXPECT_EQ(e.status, Status::Done);
+                EXPECT_EQ(e.approvedBy, "Ana");
+                ASSERT_EQ(w.undo.saved.size(), 1);
+                EXPECT_EQ(w.undo.saved.first().eventID, id);
+                EXPECT_EQ(e.undoID, w.undo.saved.first().id);
+            } else {
+                EXPECT_EQ(e.status, Status::Denied);
+                EXPECT_EQ(e.detail, "No answer in time, so it was not run.");
+            }
+        }
+        EXPECT_EQ(w.finished.size(), reads + writes);
+    }
 }
 
 // An app that gives up and closes its connection while its call waits: the call goes on, runs

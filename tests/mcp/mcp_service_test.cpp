@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ struct Record {
     int socketsMade = 0;
     int socketStarts = 0;
     int socketStops = 0;
+    int socketDrains = 0;
     int listenerStarts = 0;
     int listenerStops = 0;
     std::vector<quint16> ports;
@@ -40,6 +42,7 @@ public:
             return tmk::fail(*m_record.socketFailure);
         return {};
     }
+    void drain() override { ++m_record.socketDrains; }
     void stop() override { ++m_record.socketStops; }
 
 private:
@@ -248,6 +251,52 @@ TEST_F(McpService, StopTakesBothDownAndANewStartBuildsANewSocketServer)
     EXPECT_EQ(record.listenerStarts, 2);
     EXPECT_TRUE(service->socketRunning());
     EXPECT_TRUE(service->httpRunning());
+}
+
+TEST_F(McpService, QuitDrainsFirstAndStopsOnceTheLastConnectionHasClosedOrTimeIsUp)
+{
+    struct Case {
+        const char* name;
+        int open;            // connections when the quit begins
+        bool lastOneCloses;  // the count falls to 0 while the service waits
+        bool stopsBeforeTheLimit;
+    };
+    const std::vector<Case> cases{
+        {"nothing open", 0, false, true},
+        {"the last one closes", 2, true, true},
+        {"one stays open", 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        record = Record{};
+        writeDefaults(R"({"httpEnabled":true})");
+        auto service = makeService();
+        service->start();
+        record.lastOnConnections(c.open);
+
+        service->drain();
+        EXPECT_EQ(record.socketDrains, 1);
+        EXPECT_EQ(record.socketStops, 0);
+        EXPECT_GE(record.listenerStops, 1);
+        EXPECT_FALSE(service->httpRunning());
+        EXPECT_TRUE(service->socketRunning()) << "still writing what it owes";
+
+        bool stopped = false;
+        const auto limit = c.stopsBeforeTheLimit ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(50);
+        auto stopping = [](tmk::McpService& s, std::chrono::milliseconds l, bool& flag) -> QCoro::Task<> {
+            co_await s.stopWhenIdle(l);
+            flag = true;
+        }(*service, limit, stopped);
+        if (c.lastOneCloses) {
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(stopped);
+            record.lastOnConnections(1);
+            record.lastOnConnections(0);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stopped; }, 10000));
+        EXPECT_EQ(record.socketStops, 1);
+        EXPECT_FALSE(service->socketRunning());
+    }
 }
 
 TEST_F(McpService, ConnectionCountHoldsTheServiceWeakly)

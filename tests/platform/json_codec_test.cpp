@@ -214,6 +214,8 @@ TEST(JsonCodec, DatesAreUtcWholeSeconds)
         {"2025-01-02T03:04:60Z", nullptr},
         {"2025-01-02T03:04:05+25:00", nullptr},
         {" 2025-01-02T03:04:05Z", nullptr},
+        {"2025-01-02T03:04:05Z\n", nullptr},
+        {"0000-01-02T03:04:05Z", nullptr},
         {"2025-01-02T03:04:0\xd9\xa5" "Z", nullptr}, // ARABIC-INDIC DIGIT FIVE
         {"", nullptr},
     };
@@ -227,6 +229,48 @@ TEST(JsonCodec, DatesAreUtcWholeSeconds)
         ASSERT_TRUE(parsed.has_value());
         EXPECT_EQ(json::formatDate(*parsed).toStdString(), c.utc);
     }
+}
+
+// The hand-written date and id forms agree with Qt's own across the calendar.
+TEST(JsonCodec, DateAndIdFormsAgreeWithQt)
+{
+    const auto qtForm = [](const QDateTime& when) {
+        QDateTime utc = when.toUTC();
+        const QTime t = utc.time();
+        utc.setTime(QTime(t.hour(), t.minute(), t.second()));
+        return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('Z');
+    };
+    QList<QDateTime> instants = {
+        QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 1), Qt::UTC),
+        QDateTime(QDate(2000, 2, 29), QTime(12, 0), Qt::UTC),
+        QDateTime(QDate(2100, 3, 1), QTime(0, 0), QTimeZone(-5 * 3600)),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 500), Qt::UTC),
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(-44, 3, 15), QTime(12, 0), Qt::UTC),
+    };
+    for (qint64 ms = -3'000'000'000'000LL; ms < 5'000'000'000'000LL; ms += 133'333'333'337LL / 10)
+        instants.append(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+    for (const QDateTime& when : instants) {
+        SCOPED_TRACE(when.toString(Qt::ISODateWithMs).toStdString());
+        const QString text = json::formatDate(when);
+        EXPECT_EQ(text, qtForm(when));
+        if (when.date().year() >= 1 && when.date().year() <= 9999) {
+            const std::optional<QDateTime> back = json::parseDate(text);
+            ASSERT_TRUE(back.has_value());
+            EXPECT_EQ(back->toSecsSinceEpoch(), when.toSecsSinceEpoch() - (when.toMSecsSinceEpoch() % 1000 < 0 ? 1 : 0));
+        }
+    }
+    for (int i = 0; i < 200; ++i) {
+        const QUuid id = QUuid::createUuid();
+        const QString text = json::uuidText(id);
+        EXPECT_EQ(text, id.toString(QUuid::WithoutBraces).toUpper());
+        EXPECT_EQ(json::parseUuid(text), id);
+        EXPECT_EQ(json::parseUuid(text.toLower()), id);
+    }
+    EXPECT_EQ(json::uuidText(QUuid()), QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    EXPECT_EQ(json::parseUuid(QStringLiteral("00000000-0000-0000-0000-000000000000")), QUuid());
 }
 
 TEST(JsonCodec, UuidTextIsUpperCase)

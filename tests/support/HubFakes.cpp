@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QTest>
 
+#include <qcoro/qcorotimer.h>
+
 #include <stdexcept>
 
 namespace tmk::test {
@@ -122,6 +124,19 @@ QCoro::Task<> FakeProxyPlug::restart()
 void FakeProxyPlug::stopAll()
 {
     m_log.add(QStringLiteral("proxy.stopAll"));
+}
+
+QCoro::Task<> FakeProxyPlug::restartServer(QUuid id)
+{
+    m_log.add(QStringLiteral("proxy.restartServer ") + id.toString(QUuid::WithoutBraces));
+    co_return;
+}
+
+QCoro::Task<> FakeProxyPlug::shutdown()
+{
+    m_log.add(QStringLiteral("proxy.shutdown"));
+    while (holdShutdown && !m_released)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
 }
 
 void FakeMemoryPlug::loadState(const QByteArray& bytes)

@@ -111,10 +111,16 @@ class FakeProxyPlug : public FakePlug, public ProxyControl {
 public:
     FakeProxyPlug(CallLog& log, QList<ToolSpec> tools) : FakePlug(QStringLiteral("proxy"), std::move(tools)), m_log(log) {}
     QCoro::Task<> restart() override;
+    QCoro::Task<> restartServer(QUuid id) override;
     void stopAll() override;
+    // Logs "proxy.shutdown", then finishes once `releaseShutdown` is called when `holdShutdown`.
+    QCoro::Task<> shutdown() override;
+    bool holdShutdown = false;
+    void releaseShutdown() { m_released = true; }
 
 private:
     CallLog& m_log;
+    bool m_released = false;
 };
 
 // Logs "memory.loadState <bytes>".

@@ -12,9 +12,11 @@ class MemoryUndoRecords : public UndoRecords {
 public:
     void insertAtFront(const UndoRecord& record) override { records.prepend(record); }
     void save(const UndoRecord& record) override { saved.append(record); }
+    QString problem() const override { return problemText; }
 
     QList<UndoRecord> records;
     QList<UndoRecord> saved;
+    QString problemText;
 };
 
 } // namespace tmk::test

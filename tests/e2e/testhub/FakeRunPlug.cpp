@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <qcoro/qcorotimer.h>
+
 namespace tmk {
 
 namespace {
@@ -35,17 +37,22 @@ ToolSpec spec(const QString& name, const QString& title, bool readOnly)
     return tool;
 }
 
-void logRun(const QString& line)
+void logRun(const QString& line, const QString& suffix = {})
 {
     const QString path = qEnvironmentVariable("TMK_FAKE_RUN_LOG");
     if (path.isEmpty())
         return;
-    QFile file(path);
+    QFile file(path + suffix);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         file.write((line + QLatin1Char('\n')).toUtf8());
 }
 
 } // namespace
+
+void FakeRunPlug::logWaiting(const QString& input)
+{
+    logRun(input, QStringLiteral(".waiting"));
+}
 
 QString FakeRunPlug::id() const
 {
@@ -97,6 +104,11 @@ QCoro::Task<Prepared> FakeRunPlug::prepare(QString tool, QJsonObject arguments, 
     const QString on = connection->name;
     prepared.run = [name, on, input](ToolContext context) -> QCoro::Task<RunOutput> {
         logRun(name + QLatin1Char(' ') + on + QLatin1Char(' ') + input);
+        if (input.contains(QStringLiteral("hold"))) {
+            const QString release = qEnvironmentVariable("TMK_FAKE_RUN_LOG") + QStringLiteral(".release");
+            while (!QFile::exists(release))
+                co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        }
         RunOutput output;
         output.result = MCPToolResult::ok(name + QStringLiteral(" ran on ") + on + QStringLiteral(": ") + input);
         output.undo = context.undo;

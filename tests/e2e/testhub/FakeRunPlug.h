@@ -11,6 +11,7 @@ class Store;
 // The plug "fake" of the test hub: fake_read (read) and fake_write (write, with an undo snapshot
 // and record) on a saved connection named by "target". Every run appends one line to the file
 // named by $TMK_FAKE_RUN_LOG, so a test can tell which calls really ran; so does every undo.
+// A run whose input contains "hold" lasts until the file "<run log>.release" exists.
 class FakeRunPlug : public Plug {
 public:
     explicit FakeRunPlug(Store& store) : m_store(store) {}
@@ -22,6 +23,8 @@ public:
 
     // Puts back a fake_write: logs "undo <connection> <summary>" and says so.
     static QCoro::Task<QString> putBack(UndoRecord record);
+    // Appends one line to the file "<run log>.waiting", which lists the calls left waiting.
+    static void logWaiting(const QString& input);
 
 private:
     Store& m_store;

@@ -2,7 +2,8 @@
 // and the same application, with two test hooks: the plug "fake" takes the place of the "jobs"
 // stub (the hub builds one plug per id), and a scripted presenter approves, as "Test approver",
 // every waiting call whose input contains "approve-me", and every undo_change, and leaves the
-// others to time out. The "data" slot's undo is the fake plug's, since sql undo points go there.
+// others to time out (listing their input in "<run log>.waiting"). The "data" slot's undo is the
+// fake plug's, since sql undo points go there.
 // With TMK_TESTHUB_MEMORY_KEYRING=1 its secrets (the undo store's key) stay in memory; otherwise
 // it uses the Secret Service on the session bus it is given.
 #include "FakeRunPlug.h"
@@ -46,8 +47,10 @@ std::unique_ptr<tmk::Plug> makeTestPlug(const QString& id, tmk::Store& store)
 void installPresenter(tmk::ApprovalCenter& center)
 {
     center.presenter = [&center](const tmk::ApprovalRequest& request) {
-        if (request.tool != QLatin1String("undo_change") && !request.input.contains(QStringLiteral("approve-me")))
+        if (request.tool != QLatin1String("undo_change") && !request.input.contains(QStringLiteral("approve-me"))) {
+            tmk::FakeRunPlug::logWaiting(request.input);
             return;
+        }
         const QUuid id = request.id;
         // Answered from the event loop, as a person's click would be, not inside request().
         QTimer::singleShot(0, &center, [&center, id] {
@@ -67,6 +70,7 @@ void configureTesthub()
         tmk::Hub::Options options;
         options.store = &tmk::Store::shared();
         options.plugFactory = makeTestPlug;
+        tmk::addAppServices(options);
         return options;
     });
     installPresenter(tmk::ApprovalCenter::shared());

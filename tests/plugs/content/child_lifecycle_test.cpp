@@ -1,0 +1,165 @@
+#include "plugs/content/ChildProcessGroup.h"
+#include "plugs/content/ProxyPlug.h"
+
+#include "ChildFixture.h"
+#include "state/StoreFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <unistd.h>
+
+using namespace tmk;
+using tmk::test::await;
+using tmk::test::awaitVoid;
+
+namespace {
+
+class ChildLifecycle : public test::ChildFixture {
+protected:
+    bool noneTagged(int ms = 10000)
+    {
+        return QTest::qWaitFor([&] { return tagged().isEmpty(); }, ms);
+    }
+};
+
+TEST_F(ChildLifecycle, AStopEndsTheWholeGroup)
+{
+    const ProxyServer s = server("Child", {"--grandchild"});
+    MCPChildClient client(s, s.env);
+    ASSERT_EQ(awaitVoid(client.start()), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tagged().size() == 2; }, 10000)) << "the child and its grandchild";
+    client.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client.groupAlive(); }, 10000));
+    EXPECT_EQ(tagged(), QList<qint64>());
+}
+
+TEST_F(ChildLifecycle, MembersThatIgnoreSigtermGetSigkill)
+{
+    const ProxyServer s = server("Child", {"--grandchild", "--ignore-term"});
+    MCPChildClient client(s, s.env);
+    ASSERT_EQ(awaitVoid(client.start()), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tagged().size() == 2; }, 10000));
+    client.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client.groupAlive(); }, 10000));
+    EXPECT_EQ(tagged(), QList<qint64>());
+}
+
+TEST_F(ChildLifecycle, AChildThatAbortsTakesItsGrandchildAlong)
+{
+    const ProxyServer s = server("Child", {"--grandchild", "--abort-after", "tools/call"});
+    MCPChildClient client(s, s.env);
+    ASSERT_EQ(awaitVoid(client.start()), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tagged().size() == 2; }, 10000));
+    const auto outcome = await(client.callTool("echo", {{"message", "x"}}));
+    EXPECT_TRUE(outcome.error.startsWith("Child stopped. ")) << outcome.error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !client.groupAlive(); }, 10000));
+    EXPECT_EQ(tagged(), QList<qint64>());
+}
+
+class ProxyLifecycle : public test::StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        open();
+    }
+    ProxyPlug::Options options() const
+    {
+        ProxyPlug::Options o;
+        o.store = store.get();
+        o.childrenFile = children.filePath("proxy-children.json");
+        return o;
+    }
+    ProxyServer addServer(const QString& name, QStringList arguments)
+    {
+        ProxyServer s = child.server(name, std::move(arguments));
+        store->updateProxyServers([&](QList<ProxyServer>& list) { list.append(s); });
+        return s;
+    }
+    struct Child : test::ChildFixture {
+        void TestBody() override {}
+    } child;
+    QTemporaryDir children;
+};
+
+TEST_F(ProxyLifecycle, RestartingOneServerEndsTheOldGroupFirst)
+{
+    const ProxyServer s = addServer("Child", {"--grandchild"});
+    ProxyPlug plug(options());
+    EXPECT_EQ(awaitVoid(plug.restart()), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.tagged().size() == 2; }, 10000));
+    const QList<qint64> before = child.tagged();
+
+    EXPECT_EQ(awaitVoid(plug.restartServer(s.id)), QString());
+    const QList<qint64> after = child.tagged();
+    for (qint64 pid : before)
+        EXPECT_FALSE(after.contains(pid)) << "an old process still ran when the new one had started";
+    EXPECT_EQ(after.size(), 2);
+    EXPECT_EQ(awaitVoid(plug.shutdown()), QString());
+    EXPECT_EQ(child.tagged(), QList<qint64>());
+}
+
+TEST_F(ProxyLifecycle, ShutdownFinishesOnlyOnceEveryGroupHasEnded)
+{
+    addServer("One", {"--grandchild", "--ignore-term"});
+    addServer("Two", {"--grandchild"});
+    ProxyPlug plug(options());
+    EXPECT_EQ(awaitVoid(plug.restart()), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.tagged().size() == 4; }, 10000));
+    EXPECT_EQ(awaitVoid(plug.shutdown()), QString());
+    EXPECT_EQ(child.tagged(), QList<qint64>()) << "shutdown came back while members still ran";
+}
+
+// A group a crashed run left: its leader is gone and a grandchild ignoring SIGTERM remains.
+TEST_F(ProxyLifecycle, ANewStartEndsTheGroupsACrashLeft)
+{
+    QProcess leader;
+    leader.setProgram(test::ChildFixture::driver());
+    leader.setArguments({"--grandchild", "--ignore-term"});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMK_TEST_TAG", child.tag);
+    leader.setProcessEnvironment(environment);
+    leader.setChildProcessModifier([] { ::setsid(); });
+    leader.start();
+    ASSERT_TRUE(leader.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.tagged().size() == 2; }, 10000));
+    const qint64 group = leader.processId();
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(group));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly));
+    const QByteArray text = stat.readAll();
+    const qint64 startTime = text.mid(text.lastIndexOf(')') + 2).split(' ').at(19).toLongLong();
+    ::kill(pid_t(group), SIGKILL);
+    ASSERT_TRUE(leader.waitForFinished(10000));
+    ASSERT_EQ(child.tagged().size(), 1) << "the grandchild is left, in the leader's group";
+
+    // A second record names a live process of another group with the wrong start time: it is
+    // not ours, so it is never signalled.
+    QProcess stranger;
+    stranger.setChildProcessModifier([] { ::setsid(); });
+    stranger.start("/bin/sleep", {"30"});
+    ASSERT_TRUE(stranger.waitForStarted(10000));
+
+    QJsonArray records;
+    records.append(ChildProcessGroup::Record{stranger.processId(), 1, ChildProcessGroup::bootID()}.toJson());
+    records.append(ChildProcessGroup::Record{group, startTime, ChildProcessGroup::bootID()}.toJson());
+    QSaveFile file(options().childrenFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(records).toJson());
+    ASSERT_TRUE(file.commit());
+
+    ProxyPlug plug(options());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return child.tagged().isEmpty(); }, 10000));
+    EXPECT_EQ(stranger.state(), QProcess::Running) << "a group that is not provably ours was signalled";
+    stranger.kill();
+    stranger.waitForFinished(10000);
+}
+
+} // namespace
