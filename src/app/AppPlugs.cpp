@@ -3,7 +3,14 @@
 #include "hub/Hub.h"
 #include "hub/StubPlug.h"
 #include "plugs/content/ProxyPlug.h"
+#include "plugs/database/CachePlug.h"
+#include "plugs/database/DBPool.h"
+#include "plugs/database/DataPlug.h"
+#include "plugs/database/RedisPool.h"
+#include "plugs/servers/ServersPlug.h"
+#include "plugs/servers/TunnelManager.h"
 #include "state/Store.h"
+#include "tools/TunnelOpener.h"
 
 namespace tmk {
 
@@ -11,6 +18,12 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
 {
     if (!Hub::plugIds().contains(id))
         return nullptr;
+    if (id == QLatin1String("data"))
+        return std::make_unique<DataPlug>(store, DataPlug::Options{&DBPool::shared(), appTunnelOpener().get(), {}});
+    if (id == QLatin1String("servers"))
+        return std::make_unique<ServersPlug>(store);
+    if (id == QLatin1String("cache"))
+        return std::make_unique<CachePlug>(store, CachePlug::Options{&RedisPool::shared(), appTunnelOpener()});
     if (id == QLatin1String("proxy")) {
         ProxyPlug::Options options;
         options.store = &store;
@@ -19,9 +32,17 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
     return std::make_unique<StubPlug>(id);
 }
 
+std::shared_ptr<TunnelOpener> appTunnelOpener()
+{
+    // The app's one tunnel manager, kept until exit; the pointer owns nothing.
+    return std::shared_ptr<TunnelOpener>(std::shared_ptr<void>(), &TunnelManager::shared());
+}
+
 void addAppServices(Hub::Options& options)
 {
-    Q_UNUSED(options);
+    options.sqlPool = &DBPool::shared();
+    options.redisPool = &RedisPool::shared();
+    options.tunnels = &TunnelManager::shared();
 }
 
 void configureAppHub()

@@ -2,6 +2,7 @@
 
 #include "hub/Hub.h"
 #include "tools/Plug.h"
+#include "tools/TunnelOpener.h"
 
 #include <QString>
 
@@ -14,6 +15,9 @@ class Store;
 // The one place that knows every plug. Makes the plug of one id of Hub::plugIds(); each plug's
 // own work replaces its stub here.
 std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store);
+
+// The SSH tunnels, for the plugs that reach servers behind an SSH hop.
+std::shared_ptr<TunnelOpener> appTunnelOpener();
 
 // The services the app's plugs share with the hub (pools, tunnels), set on the hub's options.
 // The app's hub and the test hub both take them from here.

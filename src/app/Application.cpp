@@ -11,6 +11,7 @@
 #include "mcp/MCPBridge.h"
 #include "mcp/McpService.h"
 #include "platform/ProcessEntry.h"
+#include "platform/StartFailure.h"
 #include "state/Store.h"
 #include "ui/settings/SafetyChangeAlert.h"
 #include "ui/shell/FileDialogChooser.h"
@@ -47,8 +48,11 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     }
     if (lock.outcome != tmk::InstanceLock::Outcome::Taken) {
         std::fprintf(stderr, "%s\n", lock.error.toLocal8Bit().constData());
+        // Left for the bridge or tmk that launched us, which cannot see this output.
+        tmk::StartFailure::record(lock.error);
         return 1;
     }
+    tmk::StartFailure::clear();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tandemark"));

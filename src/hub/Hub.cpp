@@ -11,6 +11,7 @@
 #include "hub/HubUndo.h"
 #include "tools/MemoryStateLoader.h"
 #include "tools/ProxyControl.h"
+#include "tools/SchemaSummarySource.h"
 #include "tools/SessionPool.h"
 #include "hub/StubPlug.h"
 #include "tools/Tunnels.h"
@@ -45,6 +46,12 @@ public:
     QCoro::Task<MCPToolResult> callTool(QString name, QJsonObject arguments, MCPClient client) override
     {
         return Hub::shared().callTool(std::move(name), std::move(arguments), std::move(client));
+    }
+    QCoro::Task<MCPToolResult> callStoppableTool(QString name, QJsonObject arguments, MCPClient client,
+                                                 CallStop stop) override
+    {
+        return Hub::shared().callStoppableTool(std::move(name), std::move(arguments), std::move(client),
+                                               std::move(stop));
     }
     QCoro::Task<QJsonArray> listResources(MCPClient client) override
     {
@@ -246,7 +253,16 @@ QCoro::Task<std::optional<QJsonObject>> Hub::readResource(QString uri, MCPClient
     HubOverview::Gate gate = [this](const MCPClient& caller, const std::optional<QString>& plugId) {
         return this->gate(caller, plugId);
     };
-    auto read = HubOverview::readResource(std::move(uri), std::move(client), *m_store, std::move(gate));
+    // The "data" plug, when it can, gives the schema of a database resource.
+    HubOverview::SchemaSummary summary;
+    for (const auto& plug : m_plugs) {
+        if (plug->id() != QLatin1String("data"))
+            continue;
+        if (auto* source = dynamic_cast<SchemaSummarySource*>(plug.get())) {
+            summary = [source](Connection connection) { return source->readSchemaSummary(std::move(connection)); };
+        }
+    }
+    auto read = HubOverview::readResource(std::move(uri), std::move(client), *m_store, std::move(gate), std::move(summary));
     std::optional<QJsonObject> content = co_await read;
     co_return content;
 }

@@ -105,6 +105,10 @@ public:
     // MCPServerHost, on the main thread.
     QCoro::Task<QJsonArray> listTools(MCPClient client) override;
     QCoro::Task<MCPToolResult> callTool(QString name, QJsonObject arguments, MCPClient client) override;
+    // A call still waiting for the user when `stop` fires is denied, "The AI app stopped waiting.";
+    // one that already runs goes on.
+    QCoro::Task<MCPToolResult> callStoppableTool(QString name, QJsonObject arguments, MCPClient client,
+                                                 CallStop stop) override;
     QCoro::Task<QJsonArray> listResources(MCPClient client) override;
     QCoro::Task<std::optional<QJsonObject>> readResource(QString uri, MCPClient client) override;
     void recordClient(const MCPClient& client) override;
@@ -123,9 +127,10 @@ public:
     // when the call may go on. Without a plug id only the first two apply.
     std::optional<QString> gate(const MCPClient& client, const std::optional<QString>& plugId) const;
     // A call that is not a meta tool: undo_change, or a plug's tool through the whole pipeline.
-    QCoro::Task<MCPToolResult> runPlugTool(QString name, QJsonObject arguments, MCPClient client);
+    QCoro::Task<MCPToolResult> runPlugTool(QString name, QJsonObject arguments, MCPClient client,
+                                           CallStop stop = {});
     // undo_change after its gate: the app's own change, put back once the user approves.
-    QCoro::Task<MCPToolResult> undoChange(QString changeID, MCPClient client);
+    QCoro::Task<MCPToolResult> undoChange(QString changeID, MCPClient client, CallStop stop = {});
     // The detail screen's undo, and undo_change's: none when put back, else why not.
     QCoro::Task<std::optional<QString>> undoEvent(QUuid eventID);
 
@@ -189,7 +194,7 @@ private:
     QCoro::Task<MCPToolResult> runPrepared(Prepared prepared, QUuid eventID, MCPClient client);
     QCoro::Task<MCPToolResult> runPreparedNow(Prepared prepared, QUuid eventID, MCPClient client,
                                               std::shared_ptr<Running> running);
-    QCoro::Task<MCPToolResult> runPlugToolNow(QString name, QJsonObject arguments, MCPClient client);
+    QCoro::Task<MCPToolResult> runPlugToolNow(QString name, QJsonObject arguments, MCPClient client, CallStop stop);
     void setUnderWay(int count);
     // The event of a call that reached its plug's prepare, as built before the decision.
     ActivityEvent baseEvent(const QUuid& sessionID, const MCPClient& client, const QString& tool,

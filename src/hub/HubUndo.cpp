@@ -6,6 +6,8 @@
 #include "tools/Plug.h"
 #include "hub/ToolPipeline.h"
 
+#include <QPointer>
+
 namespace tmk {
 
 namespace {
@@ -88,7 +90,7 @@ ApprovalRequest HubUndo::makeRequest(const UndoRecord& record, const ActivityEve
     return request;
 }
 
-QCoro::Task<MCPToolResult> HubUndo::undoChange(QString changeID, MCPClient client)
+QCoro::Task<MCPToolResult> HubUndo::undoChange(QString changeID, MCPClient client, CallStop stop)
 {
     // Right after a start the day files may still be loading, and the change is among them.
     co_await m_options.activity->loaded();
@@ -111,8 +113,14 @@ QCoro::Task<MCPToolResult> HubUndo::undoChange(QString changeID, MCPClient clien
         co_return MCPToolResult::error(pipeline::noUndoMatchText(changeID));
 
     // Never the safety policy or auto-approve: putting a change back always asks.
-    auto asking = m_options.approvals->request(makeRequest(*record, *change, client));
+    const ApprovalRequest request = makeRequest(*record, *change, client);
+    auto asking = m_options.approvals->request(request);
+    stop.onStop([center = QPointer<ApprovalCenter>(m_options.approvals), id = request.id] {
+        if (center)
+            center->resolve(id, ApprovalAnswer::deny(pipeline::stoppedWaitingText));
+    });
     const ApprovalAnswer answer = co_await asking;
+    stop.clear();
     if (!answer.isApproving())
         co_return MCPToolResult::error(notApprovedText(answer.reason()));
 

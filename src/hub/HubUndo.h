@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mcp/CallStop.h"
+
 #include "activity/ActivityEvent.h"
 #include "activity/UndoRecord.h"
 #include "safety/ApprovalRequest.h"
@@ -48,7 +50,8 @@ public:
 
     // undo_change after the gate: the calling app's own done change whose event id begins with
     // changeID ("last": the newest), put back once the user approves.
-    QCoro::Task<MCPToolResult> undoChange(QString changeID, MCPClient client);
+    // While it waits for the user, `stop` denies the request: "The AI app stopped waiting.".
+    QCoro::Task<MCPToolResult> undoChange(QString changeID, MCPClient client, CallStop stop = {});
     // Puts back the change of this event through its plug; none when done, else why not.
     QCoro::Task<std::optional<QString>> undoEvent(QUuid eventID);
 

@@ -165,6 +165,14 @@ MCPToolResult Hub::describeTool(const QString& name, const MCPClient& client) co
 
 QCoro::Task<MCPToolResult> Hub::callTool(QString name, QJsonObject arguments, MCPClient client)
 {
+    auto call = callStoppableTool(std::move(name), std::move(arguments), std::move(client), CallStop());
+    MCPToolResult result = co_await call;
+    co_return result;
+}
+
+QCoro::Task<MCPToolResult> Hub::callStoppableTool(QString name, QJsonObject arguments, MCPClient client,
+                                                  CallStop stop)
+{
     co_await resumeOnMainThread();
 
     if (name == QLatin1String("find_tools"))
@@ -179,7 +187,7 @@ QCoro::Task<MCPToolResult> Hub::callTool(QString name, QJsonObject arguments, MC
         const QJsonObject innerArguments = innerValue.isObject() ? innerValue.toObject() : QJsonObject();
         if (toolList::isGatewayTool(inner))
             co_return MCPToolResult::error(toolList::callsItselfText);
-        auto call = callTool(inner, innerArguments, client);
+        auto call = callStoppableTool(inner, innerArguments, client, stop);
         MCPToolResult result = co_await call;
         co_return result;
     }
@@ -196,7 +204,7 @@ QCoro::Task<MCPToolResult> Hub::callTool(QString name, QJsonObject arguments, MC
         co_return HubOverview::listConnections(*m_store, ToolArgs::string(QStringLiteral("kind"), arguments));
     }
 
-    auto run = runPlugTool(std::move(name), std::move(arguments), std::move(client));
+    auto run = runPlugTool(std::move(name), std::move(arguments), std::move(client), std::move(stop));
     MCPToolResult result = co_await run;
     co_return result;
 }

@@ -16,6 +16,7 @@
 #include "state/Store.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include <cmath>
 
@@ -123,9 +124,9 @@ ActivityEvent Hub::baseEvent(const QUuid& sessionID, const MCPClient& client, co
     return event;
 }
 
-QCoro::Task<MCPToolResult> Hub::undoChange(QString changeID, MCPClient client)
+QCoro::Task<MCPToolResult> Hub::undoChange(QString changeID, MCPClient client, CallStop stop)
 {
-    auto undoing = m_undoer->undoChange(std::move(changeID), std::move(client));
+    auto undoing = m_undoer->undoChange(std::move(changeID), std::move(client), std::move(stop));
     MCPToolResult result = co_await undoing;
     co_return result;
 }
@@ -161,16 +162,16 @@ void Hub::setUnderWay(int count)
         QMetaObject::invokeMethod(this, std::exchange(m_onNoneUnderWay, {}), Qt::QueuedConnection);
 }
 
-QCoro::Task<MCPToolResult> Hub::runPlugTool(QString name, QJsonObject arguments, MCPClient client)
+QCoro::Task<MCPToolResult> Hub::runPlugTool(QString name, QJsonObject arguments, MCPClient client, CallStop stop)
 {
     co_await resumeOnMainThread();
     const UnderWay counted([this](int step) { setUnderWay(m_underWay + step); });
-    auto call = runPlugToolNow(std::move(name), std::move(arguments), std::move(client));
+    auto call = runPlugToolNow(std::move(name), std::move(arguments), std::move(client), std::move(stop));
     MCPToolResult result = co_await call;
     co_return result;
 }
 
-QCoro::Task<MCPToolResult> Hub::runPlugToolNow(QString name, QJsonObject arguments, MCPClient client)
+QCoro::Task<MCPToolResult> Hub::runPlugToolNow(QString name, QJsonObject arguments, MCPClient client, CallStop stop)
 {
     co_await resumeOnMainThread();
 
@@ -178,7 +179,7 @@ QCoro::Task<MCPToolResult> Hub::runPlugToolNow(QString name, QJsonObject argumen
         if (const std::optional<QString> refusal = gate(client, std::nullopt))
             co_return MCPToolResult::error(*refusal);
         const QString changeID = ToolArgs::string(QStringLiteral("change_id"), arguments).value_or(QStringLiteral("last"));
-        auto undo = undoChange(changeID, client);
+        auto undo = undoChange(changeID, client, stop);
         MCPToolResult undone = co_await undo;
         co_return undone;
     }
@@ -302,11 +303,18 @@ QCoro::Task<MCPToolResult> Hub::runPlugToolNow(QString name, QJsonObject argumen
     request.deadline = request.createdAt.addMSecs(
         qint64(std::llround(ApprovalCenter::deadlineSeconds(m_store->approvalTimeout()) * 1000)));
 
-    // Once quitting has denied what waited, nothing starts to wait.
+    // Once quitting has denied what waited, nothing starts to wait. An app that stops waiting
+    // gets no answer it could act on: the request is denied, and the card leaves every surface
+    // as any settled request does.
     ApprovalAnswer answer = ApprovalAnswer::deny(quitDeniedText);
     if (!m_quitting) {
         auto waiting = m_center->request(request);
+        stop.onStop([center = QPointer<ApprovalCenter>(m_center), eventID] {
+            if (center)
+                center->resolve(eventID, ApprovalAnswer::deny(pipeline::stoppedWaitingText));
+        });
         answer = co_await waiting;
+        stop.clear();
     }
 
     if (answer.kind == ApprovalAnswer::Kind::Deny) {

@@ -12,6 +12,8 @@ namespace tmk::pipeline {
 inline const QString pausedText =
     QStringLiteral("Tandemark is paused by the user. Nothing was run. Ask the user to resume Tandemark.");
 inline const QString approvalNote = QStringLiteral("Added from an approval");
+// The reason a waiting call is denied with when its app cancelled it or went away.
+inline const QString stoppedWaitingText = QStringLiteral("The AI app stopped waiting.");
 
 QString blockedText(const QString& displayName);
 QString plugOffText(const QString& plugId);

@@ -3,9 +3,11 @@
 #include "platform/Graphemes.h"
 #include "mcp/HttpRequest.h"
 #include "mcp/MCPServerCore.h"
+#include "mcp/TcpSocketOwner.h"
 #include "state/Keychain.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -156,6 +158,7 @@ struct HttpEndpoint::Private {
     // The endpoint's thread only.
     Listener* server = nullptr;
     int receiving = 0;
+    QHash<qint64, std::chrono::steady_clock::time_point> refusedLogged; // by peer uid, -1 unknown
 
     Result<void> listen(quint16 wanted);
     void closeListener();
@@ -195,6 +198,24 @@ void HttpEndpoint::Private::closeListener()
 void HttpEndpoint::Private::accept(qintptr descriptor)
 {
     const int fd = int(descriptor);
+    // Only this user's programs may talk to the endpoint. Another user's connection is closed
+    // before a byte is read, so it learns nothing (not even whether a token was right), and it
+    // never takes a receiving slot.
+    const std::optional<uid_t> owner = tcpOwner::peerOwner(fd);
+    if (!owner || *owner != ::geteuid()) {
+        const qint64 key = owner ? qint64(*owner) : -1;
+        const auto now = std::chrono::steady_clock::now();
+        const auto last = refusedLogged.constFind(key);
+        if (last == refusedLogged.cend() || now - *last >= std::chrono::minutes(1)) {
+            refusedLogged.insert(key, now);
+            if (owner)
+                qCWarning(lcHttp) << "refused a connection from user id" << *owner;
+            else
+                qCWarning(lcHttp) << "refused a connection whose owner could not be found";
+        }
+        ::close(fd);
+        return;
+    }
     if (receiving >= options.maxReceiving) {
         qCDebug(lcHttp) << "too many connections receiving; closing a new one";
         ::close(fd);
@@ -428,7 +449,7 @@ HttpEndpoint::~HttpEndpoint()
 quint16 HttpEndpoint::configuredPort()
 {
     bool ok = false;
-    const uint port = qEnvironmentVariable("TANDEMARK_HTTP_PORT").toUInt(&ok);
+    const uint port = qEnvironmentVariable(portVariable).toUInt(&ok);
     return ok && port > 0 && port <= 65535 ? quint16(port) : defaultPort;
 }
 
@@ -448,16 +469,51 @@ void HttpEndpoint::stopListener()
     QMetaObject::invokeMethod(d->context, [this] { d->closeListener(); }, Qt::BlockingQueuedConnection);
 }
 
+void HttpEndpoint::replaceToken()
+{
+    QThreadPool::globalInstance()->start([] {
+        if (!replaceTokenBlocking())
+            qCWarning(lcHttp) << "the access token could not be replaced";
+    });
+}
+
 quint16 HttpEndpoint::listeningPort() const
 {
     return d->port;
 }
 
+namespace {
+
+// One maker at a time, so two first requests never store two tokens.
+QMutex& tokenMaking()
+{
+    static QMutex making;
+    return making;
+}
+
+// Draws a new token and stores it in place of any earlier one; none when either step fails.
+std::optional<QString> storeNewToken()
+{
+    QByteArray random(24, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(random.data()), int(random.size())) != 1) {
+        qCWarning(lcHttp) << "no random bytes for a new access token";
+        return std::nullopt;
+    }
+    const QString token = QStringLiteral("tmk_")
+        + QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    OPENSSL_cleanse(random.data(), size_t(random.size()));
+    if (!Keychain::writeBlocking(token.toUtf8(), HttpEndpoint::tokenAccount, true)) {
+        qCWarning(lcHttp) << "the keyring did not keep a new access token";
+        return std::nullopt;
+    }
+    return token;
+}
+
+} // namespace
+
 std::optional<QString> HttpEndpoint::tokenBlocking()
 {
-    // One maker at a time, so two first requests never store two tokens.
-    static QMutex making;
-    QMutexLocker locker(&making);
+    QMutexLocker locker(&tokenMaking());
 
     const SecretLookup stored = Keychain::lookupBlocking(tokenAccount);
     if (stored.isError()) {
@@ -470,20 +526,16 @@ std::optional<QString> HttpEndpoint::tokenBlocking()
         if (std::optional<QString> text = strictUtf8(stored.data); text && !text->isEmpty())
             return text;
     }
+    return storeNewToken();
+}
 
-    QByteArray random(24, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(random.data()), int(random.size())) != 1) {
-        qCWarning(lcHttp) << "no random bytes for a new access token";
-        return std::nullopt;
-    }
-    const QString token = QStringLiteral("tmk_")
-        + QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    OPENSSL_cleanse(random.data(), size_t(random.size()));
-    if (!Keychain::writeBlocking(token.toUtf8(), tokenAccount, true)) {
-        qCWarning(lcHttp) << "the keyring did not keep a new access token";
-        return std::nullopt;
-    }
-    return token;
+bool HttpEndpoint::replaceTokenBlocking()
+{
+    QMutexLocker locker(&tokenMaking());
+    if (storeNewToken())
+        return true;
+    // Without a new one, the old token must still stop working.
+    return Keychain::removeBlocking(tokenAccount);
 }
 
 QCoro::Task<std::optional<QString>> HttpEndpoint::token()

@@ -40,12 +40,15 @@ public:
     HttpEndpoint(const HttpEndpoint&) = delete;
     HttpEndpoint& operator=(const HttpEndpoint&) = delete;
 
-    // 7820, or the port in TANDEMARK_HTTP_PORT (set by the test setup only).
+    // The environment variable a user sets to choose another port.
+    static constexpr const char* portVariable = "TANDEMARK_HTTP_PORT";
+    // 7820, or the port in TANDEMARK_HTTP_PORT.
     static quint16 configuredPort();
 
     // Main thread (never the endpoint's own). Port 0 picks a free one.
     Result<void> startListener(quint16 port) override;
     void stopListener() override;
+    void replaceToken() override;
     // The port listened on; 0 while stopped.
     quint16 listeningPort() const;
 
@@ -53,6 +56,9 @@ public:
     // random draw fails or the keyring does not keep a new token: no request is then let in.
     static QCoro::Task<std::optional<QString>> token(); // main thread
     static std::optional<QString> tokenBlocking();      // other threads only
+    // Stores a new token in place of the old one (or, failing that, removes the old one), so a
+    // token another user may have taken stops working at once. Other threads only.
+    static bool replaceTokenBlocking();
 
 private:
     struct Private;

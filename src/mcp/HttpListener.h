@@ -16,6 +16,9 @@ public:
     virtual Result<void> startListener(quint16 port) = 0;
     // Stops accepting; connections already accepted run to their end. Fine when not listening.
     virtual void stopListener() = 0;
+    // Replaces the access token at once (the work may finish on another thread), because
+    // another user may have received it. Does nothing where there is no token.
+    virtual void replaceToken() {}
 };
 
 } // namespace tmk

@@ -1,6 +1,7 @@
 #include "mcp/MCPBridge.h"
 
 #include "platform/AppInfo.h"
+#include "platform/StartFailure.h"
 #include "platform/Json.h"
 #include "platform/UnixSignals.h"
 #include "mcp/SocketClient.h"
@@ -11,8 +12,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -108,22 +112,75 @@ const char* MCPBridge::notRunningMessage()
     return "Tandemark is not running. Open Tandemark on this computer and try again.";
 }
 
-void MCPBridge::launchApplication()
+namespace {
+
+// Whether the launched application has ended. Where the kernel gives pidfds, waiting on one
+// also wakes at the moment the process ends.
+class Launched {
+public:
+    explicit Launched(pid_t pid) : m_pid(pid)
+    {
+        if (pid > 0)
+            m_pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+        m_gone = pid > 0 && m_pidfd < 0 && errno == ESRCH;
+    }
+    ~Launched()
+    {
+        if (m_pidfd >= 0)
+            ::close(m_pidfd);
+    }
+    Launched(const Launched&) = delete;
+    Launched& operator=(const Launched&) = delete;
+
+    // Waits up to `pause`, less when the application ends meanwhile.
+    void pause(useconds_t pause)
+    {
+        if (m_gone || m_pidfd < 0) {
+            if (!m_gone)
+                ::usleep(pause);
+            return;
+        }
+        pollfd p{m_pidfd, POLLIN, 0};
+        if (::poll(&p, 1, int(pause / 1000)) > 0)
+            m_gone = true;
+    }
+    bool gone()
+    {
+        if (!m_gone && m_pidfd < 0 && m_pid > 0)
+            m_gone = ::kill(m_pid, 0) != 0 && errno == ESRCH;
+        return m_gone;
+    }
+
+private:
+    pid_t m_pid;
+    int m_pidfd = -1;
+    bool m_gone = false;
+};
+
+} // namespace
+
+pid_t MCPBridge::launchApplication()
 {
-    QByteArray program = qgetenv("TANDEMARK_LAUNCHER");
-    const bool usePath = !program.isEmpty();
     // /proc/self/exe names this very file even after it was replaced on disk.
-    QByteArray name = usePath ? program : QFile::encodeName(executablePath());
-    if (!usePath)
-        program = "/proc/self/exe";
+    const QByteArray program = "/proc/self/exe";
+    QByteArray name = QFile::encodeName(executablePath());
     if (name.isEmpty())
         name = "tandemark";
     QByteArray background("--background");
     char* arguments[] = {name.data(), background.data(), nullptr};
 
+    // The launching child tells us the application's process id through this pipe.
+    int told[2];
+    if (::pipe2(told, O_CLOEXEC) != 0)
+        told[0] = told[1] = -1;
     const pid_t child = ::fork();
-    if (child < 0)
-        return;
+    if (child < 0) {
+        if (told[0] >= 0) {
+            ::close(told[0]);
+            ::close(told[1]);
+        }
+        return -1;
+    }
     if (child == 0) {
         // The launching child starts the application in a session of its own and leaves at
         // once, so the application never becomes our child and keeps none of our descriptors:
@@ -138,17 +195,30 @@ void MCPBridge::launchApplication()
                 ::dup2(null, STDERR_FILENO);
             }
             closeDescriptorsFrom(3);
-            if (usePath)
-                ::execvp(program.constData(), arguments);
-            else
-                ::execv(program.constData(), arguments);
+            ::execv(program.constData(), arguments);
             ::_exit(127);
+        }
+        if (app > 0 && told[1] >= 0) {
+            [[maybe_unused]] ssize_t n = ::write(told[1], &app, sizeof app);
         }
         ::_exit(app < 0 ? 1 : 0);
     }
+    if (told[1] >= 0)
+        ::close(told[1]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    pid_t app = -1;
+    if (told[0] >= 0) {
+        pid_t got = -1;
+        ssize_t n;
+        while ((n = ::read(told[0], &got, sizeof got)) < 0 && errno == EINTR) {
+        }
+        if (n == ssize_t(sizeof got))
+            app = got;
+        ::close(told[0]);
+    }
+    return app;
 }
 
 int MCPBridge::connect()
@@ -156,13 +226,20 @@ int MCPBridge::connect()
     const int first = SocketClient::connectToApp();
     if (first >= 0)
         return first;
-    launchApplication();
+    Launched launched(launchApplication());
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        ::usleep(kTryPause);
+        launched.pause(kTryPause);
         const int fd = SocketClient::connectToApp();
         if (fd >= 0)
             return fd;
+        // An application that has ended will not open the socket: no need to wait any longer.
+        if (launched.gone())
+            break;
     }
+    // Why the application did not start, for the AI app's log or the terminal; the answers on
+    // standard output stay as they are.
+    if (const std::optional<QString> why = StartFailure::read())
+        std::fprintf(stderr, "Tandemark could not start: %s\n", why->toLocal8Bit().constData());
     return -1;
 }
 

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 
 #include <optional>
+#include <sys/types.h>
 
 namespace tmk {
 
@@ -14,14 +15,16 @@ class MCPBridge {
 public:
     [[noreturn]] static void run();
 
-    // One attempt; when it fails, one launch of the application, then 60 tries 0.25 s apart.
-    // A connected descriptor, or -1.
+    // One attempt; when it fails, one launch of the application, then up to 60 tries 0.25 s
+    // apart, fewer when the launched application ends first. A connected descriptor, or -1;
+    // with -1 the reason of the application's last failed start (if one is known) goes to
+    // standard error.
     static int connect();
 
-    // Starts this executable with "--background" (or $TANDEMARK_LAUNCHER, for tests), detached
-    // in a new session with its standard streams on /dev/null and no other descriptor, and
-    // waits for the launching child.
-    static void launchApplication();
+    // Starts this executable with "--background", detached in a new session with its standard
+    // streams on /dev/null and no other descriptor, and waits for the launching child. The
+    // application's process id, or -1 when it is not known.
+    static pid_t launchApplication();
 
     [[noreturn]] static void notRunningLoop();
     // The answer to one input line while the application is unreachable: the -32000 error line

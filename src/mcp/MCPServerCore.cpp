@@ -165,6 +165,16 @@ const QJsonArray& resourceTemplates()
     return templates;
 }
 
+// A request id as the key of a call under way: numbers and strings never match each other.
+std::optional<QString> requestKey(const QJsonValue& id)
+{
+    if (id.isString())
+        return QStringLiteral("s") + id.toString();
+    if (id.isDouble())
+        return QStringLiteral("n") + QString::number(id.toDouble(), 'g', 17);
+    return std::nullopt;
+}
+
 // The result of a task that has already finished; none when it is still running.
 template <typename T>
 std::optional<T> resultNow(QCoro::Task<T> task)
@@ -187,6 +197,8 @@ struct MCPServerCore::Step {
     QString target; // the tool name or the resource uri
     QJsonObject arguments;
     MCPClient client;
+    CallStop stop;      // of a tools/call
+    QString stopKey;    // its request id's key
     std::optional<QJsonObject> reply; // the reply once known; none for no reply
 
     bool needsHost() const { return record.has_value() || call != Call::None; }
@@ -234,7 +246,7 @@ struct MCPServerCore::Work {
         case Step::Call::ListTools:
             co_return Answer{co_await host.listTools(step.client)};
         case Step::Call::CallTool:
-            co_return Answer{co_await host.callTool(step.target, step.arguments, step.client)};
+            co_return Answer{co_await host.callStoppableTool(step.target, step.arguments, step.client, step.stop)};
         case Step::Call::ListResources:
             co_return Answer{co_await host.listResources(step.client)};
         case Step::Call::ReadResource:
@@ -302,6 +314,7 @@ struct MCPServerCore::Work {
                 co_await resumeOnMainThread();
                 Answer answer = co_await ask(core->m_host, step);
                 co_await resumeOnWorker();
+                core->callEnded(step);
                 finish(step, std::move(answer));
             }
             if (step.reply)
@@ -351,6 +364,7 @@ std::optional<QByteArray> MCPServerCore::handleInPlace(const QByteArray& text)
             std::optional<Work::Answer> answer = resultNow(Work::ask(m_host, step));
             if (!answer)
                 qFatal("MCPServerCore::handleInPlace: a host task did not finish in place");
+            callEnded(step);
             Work::finish(step, std::move(*answer));
         }
         if (step.reply)
@@ -380,8 +394,15 @@ MCPServerCore::Step MCPServerCore::begin(const QJsonObject& message)
             step.record = m_client;
         }
     }
-    if (notification)
+    if (notification) {
+        // The app gave up on a request of this connection: a call still waiting for the user
+        // must not run behind its back.
+        if (method == QLatin1String("notifications/cancelled")) {
+            if (const std::optional<QString> key = requestKey(params.value(QLatin1String("requestId"))))
+                stopCalls(*key);
+        }
         return step;
+    }
     step.id = id;
 
     if (method == QLatin1String("initialize") || method == QLatin1String("server/discover") || method == QLatin1String("discover")) {
@@ -403,6 +424,16 @@ MCPServerCore::Step MCPServerCore::begin(const QJsonObject& message)
             step.call = Step::Call::CallTool;
             step.target = name.toString();
             step.arguments = params.value(QLatin1String("arguments")).toObject();
+            step.stop = CallStop::make();
+            step.stopKey = requestKey(id).value_or(QString());
+            bool closed;
+            {
+                QMutexLocker locker(&m_lock);
+                m_calls.insert(step.stopKey, step.stop);
+                closed = m_closed;
+            }
+            if (closed)
+                step.stop.stop();
         }
     } else if (method == QLatin1String("resources/list")) {
         step.call = Step::Call::ListResources;
@@ -450,6 +481,37 @@ void MCPServerCore::takeClientInfo(const QJsonObject& params)
         m_client.name = cleanName;
     const QJsonValue version = info.value(QLatin1String("version"));
     m_client.version = cleanClientText(version.isString() ? version.toString() : m_client.version);
+}
+
+void MCPServerCore::stopCalls(const QString& key)
+{
+    QList<CallStop> stops;
+    {
+        QMutexLocker locker(&m_lock);
+        stops = m_calls.values(key);
+    }
+    for (const CallStop& stop : stops)
+        stop.stop();
+}
+
+void MCPServerCore::callEnded(const Step& step)
+{
+    if (step.call != Step::Call::CallTool)
+        return;
+    QMutexLocker locker(&m_lock);
+    m_calls.remove(step.stopKey, step.stop);
+}
+
+void MCPServerCore::connectionClosed()
+{
+    QList<CallStop> stops;
+    {
+        QMutexLocker locker(&m_lock);
+        m_closed = true;
+        stops = m_calls.values();
+    }
+    for (const CallStop& stop : stops)
+        stop.stop();
 }
 
 MCPClient MCPServerCore::client() const

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QJsonObject>
+#include <QMultiHash>
 #include <QMutex>
 #include <QString>
 
@@ -36,6 +37,10 @@ public:
     // finished when they return (fuzzing, benchmarks): no event loop and no thread hops.
     std::optional<QByteArray> handleInPlace(const QByteArray& text);
 
+    // Callable from any thread: the endpoint's connection has closed. Every tool call of this
+    // core still under way is told its app stopped waiting, and so is any call that starts later.
+    void connectionClosed();
+
     MCPClient client() const;
     QString negotiatedVersion() const;
     bool announced() const;
@@ -46,12 +51,16 @@ private:
 
     Step begin(const QJsonObject& message);
     void takeClientInfo(const QJsonObject& params); // under m_lock
+    void stopCalls(const QString& requestKey);
+    void callEnded(const Step& step);
 
     MCPServerHost& m_host;
     mutable QMutex m_lock;
     MCPClient m_client;
     QString m_negotiatedVersion;
     bool m_announced = false;
+    QMultiHash<QString, CallStop> m_calls; // tools/call under way, by request id
+    bool m_closed = false;
 };
 
 } // namespace tmk

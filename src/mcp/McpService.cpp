@@ -3,6 +3,10 @@
 #include "platform/UserDefaults.h"
 #include "mcp/HttpEndpoint.h"
 #include "mcp/SocketServer.h"
+#include "mcp/TcpSocketOwner.h"
+#include "platform/Notifications.h"
+
+#include <unistd.h>
 
 #include <QLoggingCategory>
 #include <QCoreApplication>
@@ -56,6 +60,9 @@ McpService::McpService(SocketFactory makeSocket, std::unique_ptr<HttpListener> h
     , m_httpEnabled(defaults.boolValue(httpEnabledKey).value_or(false))
 {
     g_shared = this;
+    m_httpRetry.setSingleShot(true);
+    m_httpRetry.setInterval(defaultHttpRetry);
+    connect(&m_httpRetry, &QTimer::timeout, this, [this] { applyHttp(); });
 }
 
 McpService::~McpService()
@@ -97,6 +104,7 @@ void McpService::stop()
     }
     setSocketRunning(false);
     m_http->stopListener();
+    m_httpRetry.stop();
     setHttpRunning(false);
 }
 
@@ -160,18 +168,51 @@ void McpService::applyHttp()
 {
     if (!m_httpEnabled) {
         m_http->stopListener();
+        m_httpRetry.stop();
         setHttpRunning(false);
         return;
     }
     if (m_httpRunning)
         return;
     if (const Result<void> started = m_http->startListener(m_httpPort); !started) {
-        qCWarning(lcService) << "HTTP endpoint did not start:" << started.error().message;
-        setHttpRunning(false);
-        setLastError(QStringLiteral("Local URL: ") + started.error().message);
+        httpStartFailed(started.error().message);
         return;
     }
+    m_httpRetry.stop();
+    m_portHeldByOther = false;
     setHttpRunning(true);
+}
+
+QString McpService::portTakenTitle()
+{
+    return QStringLiteral("Tandemark's local address is off");
+}
+
+QString McpService::portTakenText(quint16 port)
+{
+    return QStringLiteral("Another user on this computer is using port %1. Tandemark's local address is off, and its "
+                          "token was replaced. Set up the AI apps that use it again once the port is free.")
+        .arg(port);
+}
+
+void McpService::httpStartFailed(const QString& why)
+{
+    qCWarning(lcService) << "HTTP endpoint did not start:" << why;
+    setHttpRunning(false);
+    setLastError(QStringLiteral("Local URL: ") + why);
+    m_httpRetry.start();
+
+    const std::optional<uid_t> holder = tcpOwner::listenerOwner(tcpOwner::readTables(), m_httpPort);
+    if (!holder || *holder == ::geteuid()) {
+        m_portHeldByOther = false;
+        return;
+    }
+    if (m_portHeldByOther)
+        return; // replaced and told already while this user holds it
+    m_portHeldByOther = true;
+    qCWarning(lcService) << "user id" << *holder << "holds the HTTP port" << m_httpPort << "; the token is replaced";
+    m_http->replaceToken();
+    postNotification(portTakenTitle(), portTakenText(m_httpPort));
 }
 
 void McpService::setSocketRunning(bool running)

@@ -6,6 +6,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
 
 #include <qcoro/qcorotask.h>
 
@@ -56,8 +59,17 @@ public:
     QCoro::Task<> stopWhenIdle(std::chrono::milliseconds limit);
     // Stores the user default "httpEnabled", then applies it.
     void setHttpEnabled(bool enabled);
-    // Starts or stops the HTTP listener to match httpEnabled.
+    // Starts or stops the HTTP listener to match httpEnabled. A listener that cannot start is
+    // tried again every httpRetryInterval while the endpoint stays on.
     void applyHttp();
+
+    static constexpr std::chrono::milliseconds defaultHttpRetry{30'000};
+    void setHttpRetryInterval(std::chrono::milliseconds interval) { m_httpRetry.setInterval(interval); }
+
+    // Posted when another user holds the HTTP port: the token was replaced, since whoever
+    // listens there receives what the AI apps send.
+    static QString portTakenTitle();
+    static QString portTakenText(quint16 port);
 
 Q_SIGNALS:
     void socketRunningChanged(bool running);
@@ -71,6 +83,7 @@ private:
     void setHttpRunning(bool running);
     void setOpenConnections(int count);
     void setLastError(std::optional<QString> error);
+    void httpStartFailed(const QString& why);
 
     SocketFactory m_makeSocket;
     std::unique_ptr<HttpListener> m_http;
@@ -83,6 +96,8 @@ private:
     int m_openConnections = 0;
     std::optional<QString> m_lastError;
     bool m_httpEnabled = false;
+    bool m_portHeldByOther = false; // since the last failed start; the token is replaced once
+    QTimer m_httpRetry;
 };
 
 } // namespace tmk

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/eventfd.h>
@@ -260,7 +261,15 @@ void closeConnection(const std::shared_ptr<Conn>& conn)
             server->conns.erase(it);
         count = int(server->conns.size());
     }
+    std::shared_ptr<MCPServerCore> core;
+    {
+        std::lock_guard guard(conn->lock);
+        core = conn->core;
+    }
     ::close(conn->fd);
+    // Calls of this connection still waiting for the user end now: nobody reads their answer.
+    if (core)
+        core->connectionClosed();
     if (server)
         server->reportCount(count);
 }
@@ -403,6 +412,7 @@ void readSome(const std::shared_ptr<Conn>& conn, char* area)
             return;
     }
     bool ended = false;
+    bool peerEnded = false;
     for (int turn = 0; turn < kReadsPerTurn && !ended; ++turn) {
         const ssize_t n = ::read(conn->fd, area, size_t(kReadSize));
         if (n < 0 && errno == EINTR) {
@@ -413,6 +423,7 @@ void readSome(const std::shared_ptr<Conn>& conn, char* area)
             break;
         if (n <= 0) {
             ended = true;
+            peerEnded = true;
             break;
         }
         QByteArray& buffer = conn->buffer;
@@ -441,8 +452,21 @@ void readSome(const std::shared_ptr<Conn>& conn, char* area)
         if (n < kReadSize)
             break; // the socket is most likely empty; epoll says when more comes
     }
-    if (ended)
-        endInput(conn);
+    if (!ended)
+        return;
+    // A peer that only shut its sending side still waits for replies; one that is gone (both
+    // sides shut: the bridge ended) waits for nothing, so its calls waiting for the user end now.
+    if (peerEnded) {
+        std::shared_ptr<MCPServerCore> core;
+        {
+            std::lock_guard guard(conn->lock);
+            core = conn->core;
+        }
+        pollfd gone{conn->fd, 0, 0};
+        if (core && ::poll(&gone, 1, 0) == 1 && (gone.revents & POLLHUP))
+            core->connectionClosed();
+    }
+    endInput(conn);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/Crypto.h"
+#include "platform/Threads.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -25,6 +27,21 @@ bool fitsInt(qsizetype size)
     return size >= 0 && size <= qsizetype(INT_MAX - 64);
 }
 
+// OpenSSL keeps state per thread (its error queue, a random generator). A pool thread may still
+// be ending when the process exits, and OpenSSL's exit handler then drops what other threads
+// hold unfreed; so a worker gives its state back when each call is done. The next call on that
+// thread makes it again.
+struct ThreadStateRelease {
+    ThreadStateRelease() = default;
+    ThreadStateRelease(const ThreadStateRelease&) = delete;
+    ThreadStateRelease& operator=(const ThreadStateRelease&) = delete;
+    ~ThreadStateRelease()
+    {
+        if (!isMainThread())
+            OPENSSL_thread_stop();
+    }
+};
+
 } // namespace
 
 Result<QByteArray> randomBytes(qsizetype count)
@@ -32,6 +49,7 @@ Result<QByteArray> randomBytes(qsizetype count)
     if (!fitsInt(count))
         return fail("Too many random bytes were asked for.");
     QByteArray out(count, Qt::Uninitialized);
+    const ThreadStateRelease release;
     if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), int(count)) != 1)
         return fail("The system's random generator gave no bytes.");
     return out;
@@ -47,6 +65,7 @@ Result<QByteArray> aesGcmSeal(QByteArrayView key, QByteArrayView plaintext)
 
 Result<QByteArray> aesGcmSeal(QByteArrayView key, QByteArrayView nonce, QByteArrayView plaintext)
 {
+    const ThreadStateRelease release; // after the context below is freed
     // A shorter key would make OpenSSL read past its end.
     if (key.size() != aesKeyBytes)
         return fail("The key does not have 32 bytes.");
@@ -83,6 +102,7 @@ Result<QByteArray> aesGcmSeal(QByteArrayView key, QByteArrayView nonce, QByteArr
 
 Result<QByteArray> aesGcmOpen(QByteArrayView key, QByteArrayView sealed)
 {
+    const ThreadStateRelease release; // after the context below is freed
     if (key.size() != aesKeyBytes)
         return fail("The key does not have 32 bytes.");
     if (sealed.size() < gcmNonceBytes + gcmTagBytes)

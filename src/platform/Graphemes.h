@@ -14,6 +14,9 @@ QString prefix(QStringView text, qsizetype limit);
 // The last `limit` characters of text; the whole text when it has no more than that.
 QString suffix(QStringView text, qsizetype limit);
 
+// The last `limit` characters of text; the whole text when it has no more than that.
+QString suffix(QStringView text, qsizetype limit);
+
 // Where the last character of text starts, looking only at its end (a streamed output grows
 // by chunks and is never scanned whole per chunk).
 qsizetype lastCharacterStart(QStringView text);

@@ -56,8 +56,8 @@ int timeoutMilliseconds(double seconds)
 class ProcessRun : public QObject {
     Q_OBJECT
 public:
-    ProcessRun(qint64 limit, ProcessRunner::OutputCallback onOutput)
-        : m_limit(limit), m_onOutput(std::move(onOutput))
+    ProcessRun(qint64 limit, ProcessRunner::OutputCallback onOutput, bool rawStdout)
+        : m_limit(limit), m_onOutput(std::move(onOutput)), m_rawStdout(rawStdout)
     {
         // A coarse timer may fire up to 5% early; a time-out must not.
         m_timeout.setTimerType(Qt::PreciseTimer);
@@ -118,12 +118,25 @@ private:
         StreamDecoder decoder;
         QString kept;
         qint64 keptBytes = 0;
+        bool dropped = false;
+        QByteArray raw;
+        bool rawDropped = false;
     };
 
     void take(Stream& stream, const QByteArray& bytes)
     {
         if (bytes.isEmpty())
             return;
+        if (m_rawStdout && &stream == &m_out) {
+            const qint64 room = m_limit - stream.raw.size();
+            if (room >= bytes.size())
+                stream.raw += bytes;
+            else {
+                if (room > 0)
+                    stream.raw += bytes.left(room);
+                stream.rawDropped = true;
+            }
+        }
         deliver(stream, stream.decoder.decodePiece(bytes));
     }
 
@@ -134,7 +147,8 @@ private:
         if (stream.keptBytes < m_limit) {
             stream.kept += piece;
             stream.keptBytes += utf8Length(piece);
-        }
+        } else
+            stream.dropped = true;
         if (m_onOutput) {
             try {
                 m_onOutput(piece);
@@ -184,6 +198,9 @@ private:
         m_result.exitCode = exitCode;
         m_result.stdout = std::move(m_out.kept);
         m_result.stderr = std::move(m_err.kept);
+        m_result.stdoutBytes = std::move(m_out.raw);
+        m_result.stdoutDropped = m_rawStdout ? m_out.rawDropped : m_out.dropped;
+        m_result.stderrDropped = m_err.dropped;
         qCDebug(lcProcess).nospace() << m_process.program() << (status == QProcess::CrashExit ? " ended by signal " : " exited with ")
                                      << exitCode << (m_result.timedOut ? " after its time-out" : "");
         settle();
@@ -216,6 +233,7 @@ private:
     Stream m_err;
     const qint64 m_limit;
     const ProcessRunner::OutputCallback m_onOutput;
+    const bool m_rawStdout;
     std::optional<QByteArray> m_input;
     int m_timeoutMs = 0;
     bool m_done = false;
@@ -254,11 +272,11 @@ QString ProcessRunner::searchPath()
 
 QCoro::Task<ProcessRunner::Result> ProcessRunner::run(QString program, QStringList arguments,
     QMap<QString, QString> environment, std::optional<QByteArray> stdin, double timeout, qint64 maxOutput,
-    OutputCallback onOutput)
+    OutputCallback onOutput, bool rawStdout)
 {
     // QProcess and its timers need the main thread's event loop.
     co_await resumeOnMainThread();
-    auto run = std::make_unique<ProcessRun>(maxOutput, std::move(onOutput));
+    auto run = std::make_unique<ProcessRun>(maxOutput, std::move(onOutput), rawStdout);
     run->start(program, arguments, environment, std::move(stdin), timeout);
     // A start can fail inside start() itself; the signal is awaited only when it is still to come.
     if (!run->isDone())

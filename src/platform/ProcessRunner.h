@@ -27,6 +27,11 @@ public:
         QString stderr;
         // The time-out fired while the child was still running, whatever happened after.
         bool timedOut = false;
+        // Opt-in (`rawStdout`): standard output's bytes as they came, kept below the cap as bytes.
+        QByteArray stdoutBytes;
+        // Output past the cap was dropped from the kept text (or, with `rawStdout`, the bytes).
+        bool stdoutDropped = false;
+        bool stderrDropped = false;
 
         // Both outputs as one text, a line feed between them when standard output lacks one.
         QString combined() const;
@@ -45,7 +50,7 @@ public:
     // main thread, so the caller continues there. Never throws.
     static QCoro::Task<Result> run(QString program, QStringList arguments, QMap<QString, QString> environment = {},
         std::optional<QByteArray> stdin = std::nullopt, double timeout = 60.0, qint64 maxOutput = 2'000'000,
-        OutputCallback onOutput = {});
+        OutputCallback onOutput = {}, bool rawStdout = false);
 };
 
 } // namespace tmk

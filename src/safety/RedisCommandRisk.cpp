@@ -1,5 +1,6 @@
 #include "safety/RedisCommandRisk.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <optional>
@@ -95,6 +96,22 @@ QStringList geoRadiusKeys(const QStringList& words, qsizetype optionsFrom)
     return {words[1]};
 }
 
+// Read commands that hold subcommands: only the subcommands listed here read; every other one
+// (SLOWLOG RESET, MEMORY PURGE, CLIENT NO-EVICT, one a newer server adds) changes server state.
+const QHash<QString, QSet<QString>>& readSubcommands()
+{
+    static const QHash<QString, QSet<QString>> table{
+        {"SLOWLOG", {"GET", "LEN", "HELP"}},
+        {"LATENCY", {"DOCTOR", "GRAPH", "HISTOGRAM", "HISTORY", "LATEST", "HELP"}},
+        {"MEMORY", {"DOCTOR", "MALLOC-STATS", "STATS", "USAGE", "HELP"}},
+        {"CLIENT", {"GETNAME", "ID", "INFO", "LIST", "GETREDIR", "TRACKINGINFO", "HELP"}},
+        {"OBJECT", {"ENCODING", "FREQ", "IDLETIME", "REFCOUNT", "HELP"}},
+        {"XINFO", {"CONSUMERS", "GROUPS", "STREAM", "HELP"}},
+        {"COMMAND", {"COUNT", "DOCS", "GETKEYS", "GETKEYSANDFLAGS", "INFO", "LIST", "HELP"}},
+    };
+    return table;
+}
+
 } // namespace
 
 const QStringList& redisReadCommands()
@@ -130,10 +147,13 @@ RedisCommandRisk classifyRedisCommand(const QStringList& words)
         return {Risk::Destructive, name + QStringLiteral(" removes data or changes the server")};
     if (!hashed(redisReadCommands()).contains(name))
         return {Risk::Write, name + QStringLiteral(" changes data")};
-    if (is(name, "CLIENT") && words.size() > 1) {
+    const auto container = readSubcommands().constFind(name);
+    if (container != readSubcommands().cend() && words.size() > 1) {
         const QString sub = asciiUpper(words[1]);
-        if (is(sub, "KILL") || is(sub, "PAUSE"))
+        if (is(name, "CLIENT") && (is(sub, "KILL") || is(sub, "PAUSE")))
             return {Risk::Destructive, QStringLiteral("Disconnects clients")};
+        if (!container->contains(sub))
+            return {Risk::Write, name + u' ' + sub + QStringLiteral(" changes the server's state")};
     }
     return {Risk::Read, QStringLiteral("Reads only")};
 }

@@ -672,6 +672,82 @@ bool endsInLimit(QStringView text, Tokens before, std::optional<Dialect> dialect
     return splitStatements(after.tokens).size() == splitStatements(before).size();
 }
 
+// MySQL and MariaDB run the body of "/*!…*/" and "/*M!…*/"; other servers skip it as a
+// comment. Text sent without a dialect may go to either, so it is read both ways.
+bool hasVersionComment(QStringView text, std::optional<Dialect> dialect)
+{
+    return !dialect && (text.contains(u"/*!") || text.contains(u"/*M!"));
+}
+
+constexpr Dialect versionCommentReader = Dialect::MySQL;
+
+Inspection classifyAs(QStringView statement, std::optional<Dialect> dialect)
+{
+    const SqlLexer::Result lexed = SqlLexer::lex(statement, dialect);
+    Inspection v = classifyTokens(lexed.tokens, 0, lexed.tokens.size());
+    if (hasOtherReading(dialect) && lexed.backslashBeforeQuote) {
+        const SqlLexer::Result other = SqlLexer::lex(statement, dialect, true);
+        Inspection w = classifyTokens(other.tokens, 0, other.tokens.size());
+        if (w.effect > v.effect)
+            v = std::move(w);
+    }
+    v.statementCount = 1;
+    return v;
+}
+
+Inspection inspectAs(QStringView text, std::optional<Dialect> dialect)
+{
+    const SqlLexer::Result lexed = SqlLexer::lex(text, dialect);
+    WholeVerdict whole;
+    judgeStatements(text, lexed.tokens, dialect, true, whole);
+    if (whole.count == 0)
+        return Inspection{Effect::Read, QString(), 0, QStringLiteral("Empty query")};
+    // A backslash before a quote reads two ways depending on server settings: judge the
+    // whole text both ways and keep the stronger verdict and the larger count.
+    if (hasOtherReading(dialect) && lexed.backslashBeforeQuote) {
+        const SqlLexer::Result other = SqlLexer::lex(text, dialect, true);
+        judgeStatements(text, other.tokens, dialect, false, whole);
+    }
+    whole.kept.statementCount = int(std::min<size_t>(whole.count, INT_MAX));
+    return whole.kept;
+}
+
+std::optional<QString> refusalAs(QStringView text, std::optional<Dialect> dialect)
+{
+    const SqlLexer::Result lexed = SqlLexer::lex(text, dialect);
+    if (auto message = refusalFor(lexed.tokens))
+        return message;
+    if (hasOtherReading(dialect) && lexed.backslashBeforeQuote)
+        return refusalFor(SqlLexer::lex(text, dialect, true).tokens);
+    return std::nullopt;
+}
+
+LimitedText limitedAs(QStringView text, int limit, std::optional<Dialect> dialect)
+{
+    const LimitedText unchanged{text.toString(), false};
+    const SqlLexer::Result lexed = SqlLexer::lex(text, dialect);
+    const std::optional<QString> result = limitedIn(text, lexed.tokens, limit);
+    if (!result || !endsInLimit(*result, lexed.tokens, dialect, false))
+        return unchanged;
+    if (hasOtherReading(dialect) && lexed.backslashBeforeQuote) {
+        // Both readings must agree on where the clause goes and what it gives.
+        const SqlLexer::Result other = SqlLexer::lex(text, dialect, true);
+        if (limitedIn(text, other.tokens, limit) != result || !endsInLimit(*result, other.tokens, dialect, true))
+            return unchanged;
+    }
+    return LimitedText{*result, true};
+}
+
+std::optional<Mutation> mutationAs(QStringView text, std::optional<Dialect> dialect)
+{
+    const SqlLexer::Result lexed = SqlLexer::lex(text, dialect);
+    // The preview queries run the condition's text before the user answers; when its
+    // quotes read two ways, no single check of its calls can clear it.
+    if (hasOtherReading(dialect) && lexed.backslashBeforeQuote)
+        return std::nullopt;
+    return mutationIn(text, lexed.tokens);
+}
+
 } // namespace
 
 std::vector<Token> tokenize(QStringView text, std::optional<Dialect> dialect)
@@ -695,42 +771,35 @@ QStringList statements(QStringView text, std::optional<Dialect> dialect)
 
 Inspection classify(QStringView statement, std::optional<Dialect> dialect)
 {
-    const SqlLexer::Result lexed = SqlLexer::lex(statement, dialect);
-    Inspection v = classifyTokens(lexed.tokens, 0, lexed.tokens.size());
-    if (hasOtherReading(dialect) && lexed.backslashBeforeQuote) {
-        const SqlLexer::Result other = SqlLexer::lex(statement, dialect, true);
-        Inspection w = classifyTokens(other.tokens, 0, other.tokens.size());
+    Inspection v = classifyAs(statement, dialect);
+    if (hasVersionComment(statement, dialect)) {
+        Inspection w = classifyAs(statement, versionCommentReader);
         if (w.effect > v.effect)
             v = std::move(w);
+        v.statementCount = 1;
     }
-    v.statementCount = 1;
     return v;
 }
 
 Inspection inspect(QStringView text, std::optional<Dialect> dialect)
 {
-    const SqlLexer::Result lexed = SqlLexer::lex(text, dialect);
-    WholeVerdict whole;
-    judgeStatements(text, lexed.tokens, dialect, true, whole);
-    if (whole.count == 0)
-        return Inspection{Effect::Read, QString(), 0, QStringLiteral("Empty query")};
-    // A backslash before a quote reads two ways depending on server settings: judge the
-    // whole text both ways and keep the stronger verdict and the larger count.
-    if (hasOtherReading(dialect) && lexed.backslashBeforeQuote) {
-        const SqlLexer::Result other = SqlLexer::lex(text, dialect, true);
-        judgeStatements(text, other.tokens, dialect, false, whole);
+    Inspection v = inspectAs(text, dialect);
+    if (hasVersionComment(text, dialect)) {
+        Inspection w = inspectAs(text, versionCommentReader);
+        const int count = std::max(v.statementCount, w.statementCount);
+        if (w.effect > v.effect)
+            v = std::move(w);
+        v.statementCount = count;
     }
-    whole.kept.statementCount = int(std::min<size_t>(whole.count, INT_MAX));
-    return whole.kept;
+    return v;
 }
 
 std::optional<QString> refusal(QStringView text, std::optional<Dialect> dialect)
 {
-    const SqlLexer::Result lexed = SqlLexer::lex(text, dialect);
-    if (auto message = refusalFor(lexed.tokens))
+    if (auto message = refusalAs(text, dialect))
         return message;
-    if (hasOtherReading(dialect) && lexed.backslashBeforeQuote)
-        return refusalFor(SqlLexer::lex(text, dialect, true).tokens);
+    if (hasVersionComment(text, dialect))
+        return refusalAs(text, versionCommentReader);
     return std::nullopt;
 }
 
@@ -750,28 +819,19 @@ bool hasTopLevelWord(QStringView word, const std::vector<Token>& tokens)
 
 LimitedText limited(QStringView text, int limit, std::optional<Dialect> dialect)
 {
-    const LimitedText unchanged{text.toString(), false};
-    const SqlLexer::Result lexed = SqlLexer::lex(text, dialect);
-    const std::optional<QString> result = limitedIn(text, lexed.tokens, limit);
-    if (!result || !endsInLimit(*result, lexed.tokens, dialect, false))
-        return unchanged;
-    if (hasOtherReading(dialect) && lexed.backslashBeforeQuote) {
-        // Both readings must agree on where the clause goes and what it gives.
-        const SqlLexer::Result other = SqlLexer::lex(text, dialect, true);
-        if (limitedIn(text, other.tokens, limit) != result || !endsInLimit(*result, other.tokens, dialect, true))
-            return unchanged;
-    }
-    return LimitedText{*result, true};
+    LimitedText v = limitedAs(text, limit, dialect);
+    // Both readings must agree on where the clause goes.
+    if (v.limited && hasVersionComment(text, dialect) && limitedAs(text, limit, versionCommentReader).text != v.text)
+        return LimitedText{text.toString(), false};
+    return v;
 }
 
 std::optional<Mutation> mutation(QStringView text, std::optional<Dialect> dialect)
 {
-    const SqlLexer::Result lexed = SqlLexer::lex(text, dialect);
-    // The preview queries run the condition's text before the user answers; when its
-    // quotes read two ways, no single check of its calls can clear it.
-    if (hasOtherReading(dialect) && lexed.backslashBeforeQuote)
+    std::optional<Mutation> m = mutationAs(text, dialect);
+    if (m && hasVersionComment(text, dialect) && mutationAs(text, versionCommentReader) != m)
         return std::nullopt;
-    return mutationIn(text, lexed.tokens);
+    return m;
 }
 
 std::optional<QString> countQuery(const Mutation& m)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -37,6 +38,10 @@ TMK_WORDS(destructiveCommands, "rm", "rmdir", "shred", "mkfs", "dd", "fdisk", "p
           "pkill")
 TMK_WORDS(commandRunners, "eval", "source", ".", "xargs", "sh", "bash", "zsh", "dash", "ksh", "fish", "su", "doas",
           "parallel", "watch")
+// Programs that run what they read on standard input: a here-string fed to one is judged by
+// the commands it carries.
+TMK_WORDS(interpreters, "python", "python2", "python3", "perl", "ruby", "node", "nodejs", "php", "lua", "bun", "deno",
+          "tclsh", "busybox")
 TMK_WORDS(databaseClients, "mysql", "psql", "redis-cli", "mongosh", "mongo")
 TMK_WORDS(fileWriters, "mv", "cp", "tee", "touch", "mkdir", "ln", "tar", "unzip", "zip", "gzip", "gunzip", "rsync",
           "scp", "install", "patch")
@@ -227,6 +232,7 @@ bool anyStartsWith(Words words, QStringView prefix)
 
 struct Context {
     bool readsInput = false;
+    QStringList hereStrings;
 };
 
 ShellCommandRisk classifyLine(QStringView line, int depth);
@@ -240,6 +246,7 @@ ShellCommandRisk classifyCommands(const QList<ShellLexedCommand>& commands, std:
     for (const ShellLexedCommand& command : commands) {
         Context context;
         context.readsInput = command.readsInput;
+        context.hereStrings = command.hereStrings;
         const ShellCommandRisk v =
             classifyWords(Words(command.words.constData(), size_t(command.words.size())), context, command.depth);
         if (!current)
@@ -884,6 +891,18 @@ bool shellFamily(const QString& name)
         || name == u"fish" || name == u"su";
 }
 
+// The strongest verdict on the here-strings a shell or interpreter reads as its program.
+std::optional<ShellCommandRisk> fedLinesRisk(const Context& context, int depth)
+{
+    std::optional<ShellCommandRisk> strongest;
+    for (const QString& fed : context.hereStrings) {
+        const ShellCommandRisk v = classifyLine(fed, depth + 1);
+        if (!strongest || v.risk > strongest->risk)
+            strongest = v;
+    }
+    return strongest;
+}
+
 ShellCommandRisk classifyWords(Words words, const Context& context, int depth)
 {
     if (depth > ShellLexer::maxDepth)
@@ -918,6 +937,24 @@ ShellCommandRisk classifyWords(Words words, const Context& context, int depth)
             if (words[k] == u"--") {
                 ++k;
                 break;
+            }
+            // env -S splits its one argument into the command and its arguments.
+            if (prefix == u"env") {
+                const QString& option = words[k];
+                std::optional<QString> split;
+                size_t rest = k + 1;
+                if (option == u"-S" || option == u"--split-string") {
+                    split = rest < words.size() ? words[rest] : QString();
+                    ++rest;
+                } else if (option.startsWith(u"--split-string=")) {
+                    split = option.mid(15);
+                } else if (option.startsWith(u"-S")) {
+                    split = option.mid(2);
+                }
+                if (split) {
+                    const QString line = rest < words.size() ? *split + u' ' + joined(words.subspan(rest)) : *split;
+                    return classifyLine(line, depth + 1);
+                }
             }
             k += valueOptions->contains(words[k]) ? 2 : 1;
         }
@@ -959,7 +996,13 @@ ShellCommandRisk classifyWords(Words words, const Context& context, int depth)
                 return v;
             break;
         }
+        if (auto fed = fedLinesRisk(context, depth); fed && fed->risk == Risk::Destructive)
+            return *fed;
         return runs;
+    }
+    if (interpreters().contains(name) || name.startsWith(u"python")) {
+        if (auto fed = fedLinesRisk(context, depth); fed && fed->risk == Risk::Destructive)
+            return *fed;
     }
     if (auto rule = argumentRules(name, args, depth))
         return *rule;

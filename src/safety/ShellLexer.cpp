@@ -16,7 +16,7 @@ QString ShellLexer::tooDeepReason() { return QStringLiteral("Nested too deeply t
 namespace {
 
 enum class FrameKind { Top, Dollar, Backquote, EscapedBackquote, Process, Param };
-enum class Redirect { None, Other, HereDoc, HereDocTabs };
+enum class Redirect { None, Other, HereDoc, HereDocTabs, HereString };
 
 bool opensCommands(FrameKind kind) { return kind != FrameKind::Top && kind != FrameKind::Param; }
 
@@ -160,6 +160,8 @@ private:
         if (f.redirect != Redirect::None) {
             if (f.redirect == Redirect::HereDoc || f.redirect == Redirect::HereDocTabs)
                 hereDocs.push_back(PendingHereDoc{f.word, f.redirect == Redirect::HereDocTabs});
+            else if (f.redirect == Redirect::HereString)
+                commands[size_t(f.command)].lexed.hereStrings.append(f.word);
             f.redirect = Redirect::None;
             f.word.clear();
             return;
@@ -270,6 +272,7 @@ private:
         const QStringView rest = s.sliced(i);
         if (rest.startsWith(u"<<<")) {
             i += 3;
+            kind = Redirect::HereString;
             input = true;
         } else if (rest.startsWith(u"<<-")) {
             i += 3;

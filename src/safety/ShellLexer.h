@@ -11,6 +11,7 @@ namespace tmk {
 struct ShellLexedCommand {
     QStringList words;       // quotes and escapes removed; redirections and their targets left out
     bool readsInput = false; // has a <, <<, <<< or <> redirection
+    QStringList hereStrings; // the words after <<<, quotes removed, in order
     qsizetype begin = 0;     // range in the lexed line
     qsizetype end = 0;
     int depth = 0; // nesting: substitutions, here-document bodies, -c lines

@@ -11,7 +11,8 @@ struct NameRow {
     QLatin1String name;
 };
 
-// Tried in order; the first pattern found anywhere in "<name> <identity>" (lower case) wins.
+// Tried in order; the first pattern found anywhere in "<name> <identity>" (lower case, the
+// identity's paths by their file names) wins.
 const NameRow kNameRows[] = {
     {QLatin1String("claude-code"), QLatin1String("Claude Code")},
     {QLatin1String("claude code"), QLatin1String("Claude Code")},
@@ -28,11 +29,43 @@ const NameRow kNameRows[] = {
     {QLatin1String("tmk"), QLatin1String("Terminal (tmk)")},
 };
 
+QStringView fileName(QStringView path) { return path.sliced(path.lastIndexOf(u'/') + 1); }
+
+// The part of the identity the name table looks at. Here an identity is an executable path,
+// followed by the script path for interpreters; only their file names name the program, so a
+// folder such as ~/src/tmk-test or /opt/zed-tools/ names nothing.
+QString matchedIdentity(QStringView identity)
+{
+    if (identity.startsWith(u'/')) {
+        QString out;
+        qsizetype from = 0;
+        while (from < identity.size()) {
+            qsizetype next = identity.indexOf(u" /", from + 1);
+            if (next < 0)
+                next = identity.size();
+            if (!out.isEmpty())
+                out += u' ';
+            out += fileName(identity.sliced(from, next - from));
+            from = next + 1;
+        }
+        return out;
+    }
+    // "identifier (path)"
+    if (identity.endsWith(u')')) {
+        const qsizetype open = identity.indexOf(u" (/");
+        if (open >= 0) {
+            const QStringView path = identity.sliced(open + 2, identity.size() - open - 3);
+            return identity.first(open).toString() + u' ' + fileName(path).toString();
+        }
+    }
+    return identity.toString();
+}
+
 } // namespace
 
 QString MCPClient::displayName() const
 {
-    const QString text = (name + QLatin1Char(' ') + identity).toLower();
+    const QString text = (name + QLatin1Char(' ') + matchedIdentity(identity)).toLower();
     for (const NameRow& row : kNameRows) {
         if (text.contains(row.pattern))
             return QString(row.name);

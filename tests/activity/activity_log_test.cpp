@@ -2,6 +2,8 @@
 
 #include "platform/Graphemes.h"
 
+#include <QSignalSpy>
+
 #include <vector>
 
 using tmk::ActivityEvent;
@@ -166,7 +168,13 @@ TEST_F(ActivityLog, FramesCarryTheirTimeAndStopAt5000)
     EXPECT_EQ(e.frames.first().t, 1.25);
     EXPECT_EQ(e.frames.first().text, QStringLiteral("first"));
     EXPECT_EQ(e.output.size(), 5 + 5000); // the 5001st chunk is in the output
+
+    // A frame for an id the log does not hold goes nowhere.
+    const QList<ActivityEvent> before = log->events();
+    QSignalSpy changed(log.get(), &tmk::ActivityLog::eventsChanged);
     log->appendFrame(QUuid::createUuid(), QStringLiteral("nobody"));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(log->events(), before);
 }
 
 TEST_F(ActivityLog, SessionsContinueForLessThan1200Seconds)

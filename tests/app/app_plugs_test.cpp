@@ -1,6 +1,8 @@
 #include "app/AppPlugs.h"
 
 #include "hub/Hub.h"
+#include "plugs/database/RedisPool.h"
+#include "plugs/servers/TunnelManager.h"
 #include "state/Store.h"
 
 #include <QCoreApplication>
@@ -20,11 +22,41 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
     QStringList ids;
     for (Plug* plug : hub.plugs()) {
         ids.append(plug->id());
-        EXPECT_TRUE(plug->tools().isEmpty()) << plug->id().toStdString();
+        if (plug->id() == QLatin1String("servers"))
+            continue; // its own test below
+        QStringList tools;
+        for (const ToolSpec& tool : plug->tools())
+            tools.append(tool.name);
+        if (plug->id() == QLatin1String("data"))
+            EXPECT_EQ(tools, (QStringList{"db_query", "db_tables", "db_schema", "db_describe"}));
+        else if (plug->id() == QLatin1String("cache"))
+            EXPECT_EQ(tools, (QStringList{"redis_command", "memcached_command", "redis_scan"}));
+        else
+            EXPECT_TRUE(tools.isEmpty()) << plug->id().toStdString();
     }
     EXPECT_EQ(ids, Hub::plugIds());
-    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3) << "only the hub's own tools";
+    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 4 + 6 + 3)
+        << "the hub's own tools, and the data, servers and cache plugs'";
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";
+}
+
+TEST(AppPlugs, TheHubGetsTheAppsPoolAndTunnels)
+{
+    Hub::Options options;
+    addAppServices(options);
+    EXPECT_EQ(options.redisPool, &RedisPool::shared());
+    EXPECT_EQ(options.tunnels, &TunnelManager::shared());
+}
+
+TEST(AppPlugs, ServersOffersItsSixToolsAndTheHubGetsTheAppsTunnels)
+{
+    std::unique_ptr<Plug> servers = makeAppPlug(QStringLiteral("servers"), Store::shared());
+    ASSERT_NE(servers, nullptr);
+    QStringList names;
+    for (const ToolSpec& spec : servers->tools())
+        names.append(spec.name);
+    EXPECT_EQ(names, QStringList({"ssh_exec", "ssh_exec_many", "ssh_upload", "ssh_download", "ssh_read_file", "ssh_write_file"}));
+    EXPECT_EQ(appTunnelOpener().get(), &TunnelManager::shared());
 }

@@ -1,9 +1,11 @@
 #include "platform/Json.h"
+#include "state/MCPClient.h"
 #include "support/AppProcess.h"
 #include "support/ChildProcess.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,17 @@ using namespace std::chrono_literals;
 
 const QString kSdkFolder = QStringLiteral(TMK_SOURCE_DIR "/tests/e2e/sdk");
 const QString kClient = kSdkFolder + QStringLiteral("/client.mjs");
+
+// The tools the hub offers before anything is saved, by name in order.
+QStringList toolNames(const QJsonValue& tools)
+{
+    QStringList names;
+    for (const QJsonValue& tool : tools.toArray())
+        names.append(tool.toObject().value("name").toString());
+    return names;
+}
+
+std::string text(const QJsonValue& value) { return json::writeCompact(value).value_or("?").toStdString(); }
 
 class SdkClient : public ::testing::Test {
 protected:
@@ -52,7 +65,8 @@ TEST_F(SdkClient, StdioTransportThroughTheBridge)
     const QJsonObject summary = runClient(app, {QStringLiteral("stdio"), test::AppProcess::executable()});
     EXPECT_EQ(summary.value("protocolVersion"), QJsonValue("2025-11-25"));
     EXPECT_EQ(summary.value("ping"), QJsonValue(QJsonObject{}));
-    EXPECT_TRUE(summary.value("tools").isArray());
+    EXPECT_EQ(toolNames(summary.value("tools")).mid(0, 3), QStringList({"tandemark_overview", "list_connections", "undo_change"}))
+        << text(summary.value("tools"));
     EXPECT_EQ(app.stop(), 0);
 
     QFile state(app.dataFolder() + QStringLiteral("/state.json"));
@@ -64,7 +78,13 @@ TEST_F(SdkClient, StdioTransportThroughTheBridge)
     for (const QJsonValue& client : saved->value("clients").toArray()) {
         if (client.toObject().value("key").toString() == key) {
             found = true;
-            EXPECT_EQ(client.toObject().value("name"), QJsonValue("sdk-e2e-client"));
+            // The name shown follows the app's name and identity, and the identity holds the
+            // checkout's path, which may hold any app's pattern.
+            MCPClient expected;
+            expected.name = QStringLiteral("sdk-e2e-client");
+            expected.identity = key;
+            EXPECT_EQ(client.toObject().value("name"), QJsonValue(expected.displayName()))
+                << text(client.toObject().value("name"));
         }
     }
     EXPECT_TRUE(found) << "no client with the key " << key.toStdString() << " in " << json::writeCompact(*saved)->toStdString();

@@ -97,11 +97,16 @@ TEST_F(SdkClient, HttpTransportWithTheBearerTokenAnd401WithoutIt)
     EXPECT_EQ(accepted.code, 0);
     EXPECT_EQ(accepted.summary.value("protocolVersion"), QJsonValue("2025-11-25"));
     EXPECT_EQ(accepted.summary.value("ping"), QJsonValue(true));
-    // Whatever the hub offers at this stage, as a list of named tools.
+    // The hub's own tools, with nothing saved yet, by name in order.
     const QJsonValue tools = accepted.summary.value("tools");
     ASSERT_TRUE(tools.isArray()) << json::writeCompact(accepted.summary)->toStdString();
-    for (const QJsonValue& tool : tools.toArray())
+    QStringList names;
+    for (const QJsonValue& tool : tools.toArray()) {
         EXPECT_TRUE(tool.toObject().value("name").isString()) << json::writeCompact(tool)->toStdString();
+        names.append(tool.toObject().value("name").toString());
+    }
+    EXPECT_EQ(names.mid(0, 3), QStringList({"tandemark_overview", "list_connections", "undo_change"}))
+        << json::writeCompact(tools)->toStdString();
     EXPECT_EQ(app.stop(), 0);
 }
 

@@ -235,22 +235,22 @@ TEST_F(Hub, HousekeepingEvery300SecondsOffTheMainThreadInTurn)
         sql.futures.hold = true;
         redis.futures.hold = true;
         timer.fire();
-        // Each close waits for the one before it.
+        // Each close waits for the one before it: the next one is logged only after the test
+        // has logged that it lets the one before finish.
         ASSERT_TRUE(log.waitFor(sweep[0]));
-        QTest::qWait(100);
-        EXPECT_FALSE(log.contains(sweep[1]));
+        log.add(QStringLiteral("released sql"));
         sql.futures.releaseAll();
         ASSERT_TRUE(log.waitFor(sweep[1]));
-        QTest::qWait(100);
-        EXPECT_FALSE(log.contains(sweep[2]));
+        log.add(QStringLiteral("released redis"));
         redis.futures.releaseAll();
         ASSERT_TRUE(log.waitFor(sweep[2]));
 
         const QList<CallLog::Entry> entries = log.entries().mid(before);
-        ASSERT_EQ(entries.size(), 3);
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(entries[i].text, sweep[i]);
-            EXPECT_FALSE(entries[i].onMainThread) << entries[i].text.toStdString();
+        EXPECT_EQ(log.texts().mid(before), (QStringList{sweep[0], QStringLiteral("released sql"), sweep[1],
+                                                        QStringLiteral("released redis"), sweep[2]}));
+        for (const CallLog::Entry& entry : entries) {
+            if (!entry.text.startsWith(QStringLiteral("released")))
+                EXPECT_FALSE(entry.onMainThread) << entry.text.toStdString();
         }
         // Wipe the log so the next firing's texts are found afresh.
         log.clear();
@@ -265,17 +265,16 @@ TEST_F(Hub, ShutdownInOrderEachCloseAwaited)
 
     bool done = false;
     QCoro::Task<> shutdown = shutDown(*hub, done);
-    QTest::qWait(100);
+    // The SQL close is held: nothing after it may run until the test lets it finish.
+    ASSERT_TRUE(log.waitFor(QStringLiteral("sql.closeAll")));
     EXPECT_FALSE(done);
-    EXPECT_EQ(log.texts().mid(before), (QStringList{QStringLiteral("approvals.denyAll Tandemark quit."),
-                                                    QStringLiteral("proxy.stopAll"), QStringLiteral("proxy.shutdown"),
-                                                    QStringLiteral("sql.closeAll")}));
-
+    log.add(QStringLiteral("released sql"));
     sql.futures.releaseAll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     const QList<CallLog::Entry> entries = log.entries().mid(before);
     const QStringList expected{QStringLiteral("approvals.denyAll Tandemark quit."), QStringLiteral("proxy.stopAll"),
-                               QStringLiteral("proxy.shutdown"), QStringLiteral("sql.closeAll"),  QStringLiteral("redis.closeAll"),
+                               QStringLiteral("proxy.shutdown"), QStringLiteral("sql.closeAll"),
+                               QStringLiteral("released sql"), QStringLiteral("redis.closeAll"),
                                QStringLiteral("tunnels.closeAll"), QStringLiteral("tunnels.removeSSHKeyFolder")};
     ASSERT_EQ(entries.size(), expected.size());
     for (qsizetype i = 0; i < entries.size(); ++i)

@@ -703,10 +703,12 @@ TEST(Pipeline, WaitingCallsOutliveThousandsOfFinishedOnes)
 
 // An app that gives up and closes its connection while its call waits: the call goes on, runs
 // once approved and is recorded; the connection closes when that call has ended.
+// A client that went away stopped waiting: its call is denied at once, and a late answer of
+// either kind finds nothing to settle.
 TEST(Pipeline, SocketClientGoneWhileItsCallWaits)
 {
     for (bool approve : {true, false}) {
-        SCOPED_TRACE(approve ? "approved" : "declined");
+        SCOPED_TRACE(approve ? "approved late" : "declined late");
         World w;
         w.plug->scripts.insert("fake_write", script(Risk::Write, prodDb));
         SocketServer server([&]() -> MCPServerHost& { return *w.hub; });
@@ -714,6 +716,7 @@ TEST(Pipeline, SocketClientGoneWhileItsCallWaits)
         server.setOnConnections([&](int count) { counts.push_back(count); });
         ASSERT_TRUE(server.start());
 
+        QUuid id;
         {
             test::SocketTestClient client(SocketClient::connectToApp());
             ASSERT_TRUE(client.connected());
@@ -721,18 +724,18 @@ TEST(Pipeline, SocketClientGoneWhileItsCallWaits)
                                    {"params", QJsonObject{{"name", "fake_write"}, {"arguments", QJsonObject{}}}}};
             ASSERT_TRUE(client.send(*json::writeCompact(call) + "\n"));
             ASSERT_TRUE(test::pumpUntil([&] { return !w.center.pending().isEmpty(); }));
+            id = w.center.pending().first().id;
         } // closed while the call waits
 
-        QTest::qWait(200);
-        EXPECT_EQ(counts, std::vector<int>{1}) << "the connection stays while its line is pending";
-        const QUuid id = w.center.pending().first().id;
-        w.center.resolve(id, approve ? ApprovalAnswer::approve("Ana") : ApprovalAnswer::deny("No"));
+        ASSERT_TRUE(test::pumpUntil([&] { return w.center.pending().isEmpty() && !w.finished.isEmpty(); }, 5s));
         ASSERT_TRUE(test::pumpUntil([&] { return !counts.empty() && counts.back() == 0; }, 5s));
+        w.center.resolve(id, approve ? ApprovalAnswer::approve("Ana") : ApprovalAnswer::deny("No"));
 
         ASSERT_EQ(w.finished.size(), 1);
         EXPECT_EQ(w.finished.first().id, id);
-        EXPECT_EQ(w.finished.first().status, approve ? Status::Done : Status::Denied);
-        EXPECT_EQ(w.log.texts().filter("run ").size(), approve ? 1 : 0);
+        EXPECT_EQ(w.finished.first().status, Status::Denied);
+        EXPECT_EQ(w.finished.first().detail, pipeline::stoppedWaitingText);
+        EXPECT_EQ(w.log.texts().filter("run ").size(), 0);
         server.stop();
     }
 }

@@ -4,6 +4,7 @@
 #include "activity/ActivityLog.h"
 #include "activity/UndoStore.h"
 #include "platform/MemorySecretBackend.h"
+#include "platform/Threads.h"
 #include "safety/ApprovalCenter.h"
 #include "hub/Hub.h"
 #include "hub/HubUndo.h"
@@ -391,6 +392,32 @@ TEST_F(UndoChange, AnswersToTheRequest)
             EXPECT_EQ(eventOf(id)->status, Status::Undone);
         }
     }
+}
+
+// An app that stopped waiting for its undo_change gets it declined, and nothing is put back.
+TEST_F(UndoChange, AStoppedWaitDeclinesAndALateAnswerChangesNothing)
+{
+    answer = Answer::Hold;
+    const QUuid id = change(app, QStringLiteral("Deleted 1 row"));
+    const CallStop stop = CallStop::make();
+    std::optional<MCPToolResult> result;
+    [](HubUndo& u, MCPClient who, CallStop s, std::optional<MCPToolResult>& out) -> Detached {
+        auto undoing = u.undoChange(QStringLiteral("last"), std::move(who), std::move(s));
+        out = co_await undoing;
+    }(*undo, app, stop, result);
+    ASSERT_EQ(center->pending().size(), 1);
+    const QUuid requestID = center->pending().first().id;
+
+    stop.stop();
+    for (int turn = 0; turn < 1000 && !result; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(*result, MCPToolResult::error(QStringLiteral("The user did not approve the undo (The AI app stopped waiting.).")));
+    EXPECT_TRUE(center->pending().isEmpty());
+    center->resolve(requestID, ApprovalAnswer::approve(QStringLiteral("You")));
+    EXPECT_TRUE(plug("data").given.isEmpty());
+    EXPECT_FALSE(used(id));
+    EXPECT_EQ(eventOf(id)->status, Status::Done);
 }
 
 // The plug's undo fails: the undo event fails with the error, and the change can be tried again.

@@ -6,7 +6,9 @@
 #include "support/SocketTestClient.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,16 @@ using namespace std::chrono_literals;
 const QByteArray kPing = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 const QByteArray kPong = R"({"id":1,"jsonrpc":"2.0","result":{}})";
 const QString kMcp = QStringLiteral("--mcp");
-const QString kNoLaunch = QStringLiteral("TANDEMARK_LAUNCHER=/bin/true");
+
+// Leaves the application nowhere to keep its data: the place of its data folder is a plain
+// file, so a launched application ends at once without ever opening its socket.
+void blockDataFolder(const test::AppProcess& app)
+{
+    const QString share = app.home() + QStringLiteral("/.local/share");
+    QDir().mkpath(app.home() + QStringLiteral("/.local"));
+    QFile file(share);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
 
 // A stand-in for the application's socket that records every byte a bridge sends until the
 // bridge half-closes, then answers with fixed bytes and closes.
@@ -109,7 +120,7 @@ TEST_F(Bridge, ForwardsLinesAndCopiesOnlySocketBytes)
         test::AppProcess folders;
         Recorder recorder(folders.socketPath(), c.answer);
         ASSERT_TRUE(recorder.ready());
-        const test::AppProcess::Run bridge = folders.run({kMcp}, c.input, {kNoLaunch}, 20s);
+        const test::AppProcess::Run bridge = folders.run({kMcp}, c.input, {}, 20s);
         EXPECT_EQ(bridge.code, 0);
         EXPECT_TRUE(recorder.sawEnd());
         EXPECT_EQ(recorder.received(), c.sent);
@@ -166,7 +177,8 @@ TEST_F(Bridge, UnreachableAnswersRequestsOnlyWithTheNotRunningError)
         + R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])" + "\n"
         + "not json at all\n"
         + R"({"jsonrpc":"2.0","id":{"n":[1]},"method":"x/y"})" + "\n";
-    const test::AppProcess::Run bridge = app.run({kMcp}, input, {kNoLaunch}, 60s);
+    ASSERT_NO_FATAL_FAILURE(blockDataFolder(app));
+    const test::AppProcess::Run bridge = app.run({kMcp}, input, {}, 60s);
     EXPECT_EQ(bridge.code, 0);
     EXPECT_EQ(bridge.out,
               R"({"error":{"code":-32000,"message":"Tandemark is not running. Open Tandemark on this computer and try again."},"id":"a","jsonrpc":"2.0"})"
@@ -198,6 +210,62 @@ TEST_F(Bridge, StartsTheApplicationDetachedWhenItIsNotRunning)
     EXPECT_EQ(::getsid(pid), pid) << "a session of its own";
     app.stop();
     EXPECT_FALSE(app.running());
+}
+
+// An application that cannot start is named on standard error by the bridge and by tmk, as
+// soon as it has ended; their answers on standard output stay the fixed not-running ones.
+TEST_F(Bridge, AnApplicationThatCannotStartIsNamedOnStandardError)
+{
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        QByteArray reason; // on standard error, after "Tandemark could not start: "
+    };
+    const std::vector<Case> cases{
+        {"data folder in place of a file", false, "Not a directory"},
+        {"read-only data folder", true, "Operation not permitted"},
+    };
+    const QByteArray notRunning =
+        R"({"error":{"code":-32000,"message":"Tandemark is not running. Open Tandemark on this computer and try again."},"id":1,"jsonrpc":"2.0"})"
+        "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::fprintf(stderr, "skipped \"%s\": needs root for chattr\n", c.name);
+            continue;
+        }
+        test::AppProcess folders;
+        bool immutable = false;
+        if (c.needsRoot) {
+            ASSERT_TRUE(QDir().mkpath(folders.dataFolder()));
+            immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), folders.dataFolder()}) == 0;
+            if (!immutable) {
+                std::fprintf(stderr, "skipped \"%s\": chattr +i failed here\n", c.name);
+                continue;
+            }
+        } else {
+            ASSERT_NO_FATAL_FAILURE(blockDataFolder(folders));
+        }
+        const QByteArray expected = "Tandemark could not start: Could not open " + QFile::encodeName(folders.lockFile())
+            + ": " + c.reason + "\n";
+
+        QElapsedTimer timer;
+        timer.start();
+        const test::AppProcess::Run bridge = folders.run({kMcp}, kPing + "\n", {}, 60s);
+        // Far below the 15 s of tries a slow start gets.
+        EXPECT_LT(timer.elapsed(), 10000);
+        EXPECT_EQ(bridge.code, 0);
+        EXPECT_EQ(bridge.out, notRunning);
+        EXPECT_EQ(bridge.err, expected);
+
+        const test::AppProcess::Run cli = folders.run({QStringLiteral("--cli"), QStringLiteral("tools")}, {}, {}, 60s);
+        EXPECT_EQ(cli.code, 1);
+        EXPECT_EQ(cli.out, "");
+        EXPECT_EQ(cli.err, expected + "Tandemark is not running. Open Tandemark on this computer and try again.\n");
+
+        if (immutable)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folders.dataFolder()});
+    }
 }
 
 } // namespace

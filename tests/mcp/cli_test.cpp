@@ -3,6 +3,7 @@
 #include "platform/Json.h"
 #include "support/AppProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -117,20 +118,16 @@ TEST(Cli, RefusesBadCommandsWithoutContactingTheApp)
         {{"call", "db_tables", "[1]"}, 2, "", "The arguments must be a JSON object.\n"},
         {{"call", "db_tables", "{nope"}, 2, "", "The arguments must be a JSON object.\n"},
     };
-    // A launcher that leaves a mark shows whether the app would have been started.
-    QTemporaryDir dir;
-    const QString mark = dir.path() + QStringLiteral("/launched");
-    const QString launcher = dir.path() + QStringLiteral("/launcher");
-    QFile script(launcher);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(("#!/bin/sh\ntouch '" + mark + "'\n").toUtf8());
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
+    // With nowhere to keep its data, a launched app would leave its start failure behind: that
+    // file shows whether the app would have been started.
     test::AppProcess app;
+    ASSERT_TRUE(QDir().mkpath(app.home() + QStringLiteral("/.local")));
+    QFile blocked(app.home() + QStringLiteral("/.local/share"));
+    ASSERT_TRUE(blocked.open(QIODevice::WriteOnly));
+    const QString mark = app.runtimeFolder() + QStringLiteral("/tandemark/start-failure");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const test::AppProcess::Run run = app.run(QStringList{kCli} + c.arguments, {}, {QStringLiteral("TANDEMARK_LAUNCHER=") + launcher});
+        const test::AppProcess::Run run = app.run(QStringList{kCli} + c.arguments);
         EXPECT_EQ(run.code, c.code);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
@@ -143,14 +140,18 @@ TEST(Cli, RunsAgainstTheApp)
     test::AppProcess app;
     ASSERT_TRUE(app.start()) << "see " << app.logFile().toStdString();
 
-    // Whatever tools the hub offers: one "name<TAB>title" line each.
+    // The hub's own tools, with nothing saved yet: one "name<TAB>title" line each.
     const test::AppProcess::Run tools = app.run({kCli, "tools"});
     EXPECT_EQ(tools.code, 0);
+    QList<QByteArray> toolNames;
     for (const QByteArray& line : tools.out.split('\n')) {
         if (!line.isEmpty()) {
             EXPECT_TRUE(line.contains('\t')) << line.toStdString();
+            toolNames.append(line.left(line.indexOf('\t')));
         }
     }
+    // The hub's own three come first, whatever the plugs offer after them.
+    EXPECT_EQ(toolNames.mid(0, 3), (QList<QByteArray>{"tandemark_overview", "list_connections", "undo_change"})) << tools.out.toStdString();
 
     // A result marked as an error: its text on stderr, exit 1.
     const test::AppProcess::Run refused = app.run({kCli, "call", "no_such_tool"});
@@ -172,10 +173,14 @@ TEST(Cli, RunsAgainstTheApp)
 TEST(Cli, UnreachableSaysSoAndExitsOne)
 {
     test::AppProcess app;
-    const test::AppProcess::Run run = app.run({kCli, "tools"}, {}, {QStringLiteral("TANDEMARK_LAUNCHER=/bin/true")}, 60s);
+    ASSERT_TRUE(QDir().mkpath(app.home() + QStringLiteral("/.local")));
+    QFile blocked(app.home() + QStringLiteral("/.local/share"));
+    ASSERT_TRUE(blocked.open(QIODevice::WriteOnly));
+    const test::AppProcess::Run run = app.run({kCli, "tools"}, {}, {}, 60s);
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Tandemark is not running. Open Tandemark on this computer and try again.\n");
+    EXPECT_TRUE(run.err.endsWith("\nTandemark is not running. Open Tandemark on this computer and try again.\n"))
+        << run.err.toStdString();
 }
 
 } // namespace

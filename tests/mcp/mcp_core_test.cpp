@@ -6,10 +6,15 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "platform/Threads.h"
+
+#include <QCoreApplication>
+
 #include <qcoro/qcorofuture.h>
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
 #include <latch>
 #include <limits>
 #include <memory>
@@ -401,6 +406,151 @@ TEST_F(McpCore, AnnouncesOnceOnlyForToolRequests)
     send(*core, R"({"id":7,"method":"tools/list","params":{"clientInfo":{"name":"Zed"}}})");
     send(*core, toolCall(8, "plain").c_str());
     EXPECT_EQ(host.callsOf("recordClient").size(), 1);
+}
+
+
+// Holds coroutines until it opens; main thread only.
+class Gate {
+public:
+    struct Wait {
+        Gate* gate;
+        bool await_ready() const noexcept { return gate->m_open; }
+        void await_suspend(std::coroutine_handle<> handle) const { gate->m_waiting.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    Wait wait() { return Wait{this}; }
+    void open()
+    {
+        m_open = true;
+        for (std::coroutine_handle<> handle : std::exchange(m_waiting, {}))
+            handle.resume();
+    }
+
+private:
+    bool m_open = false;
+    std::vector<std::coroutine_handle<>> m_waiting;
+};
+
+// A host whose tool calls wait until released, keeping the stop each call was handed.
+class StoppableHost : public FakeHost {
+public:
+    QCoro::Task<MCPToolResult> callStoppableTool(QString name, QJsonObject, MCPClient, tmk::CallStop stop) override
+    {
+        stops.push_back(stop);
+        co_await gate.wait();
+        co_return MCPToolResult::ok(name);
+    }
+
+    // Runs the event loop until `count` calls have arrived.
+    bool waitForCalls(size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (stops.size() < count && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return stops.size() >= count;
+    }
+
+    std::vector<tmk::CallStop> stops; // main thread
+    Gate gate;
+};
+
+std::string cancelled(const std::string& requestId)
+{
+    return R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + requestId + "}}";
+}
+
+TEST(McpCoreStop, ACancelStopsOnlyTheSameRequestOfTheSameCore)
+{
+    StoppableHost host;
+    auto core = std::make_shared<MCPServerCore>(host, kEndpointClient);
+    auto other = std::make_shared<MCPServerCore>(host, kEndpointClient);
+    QFuture<std::optional<QByteArray>> number = core->handle(toolCall(7, "plain").c_str());
+    ASSERT_TRUE(host.waitForCalls(1));
+    QFuture<std::optional<QByteArray>> named =
+        core->handle(R"({"jsonrpc":"2.0","id":"7b","method":"tools/call","params":{"name":"plain"}})");
+    ASSERT_TRUE(host.waitForCalls(2));
+    auto send = [](MCPServerCore& c, const std::string& message) {
+        return QCoro::waitFor(qCoro(c.handle(QByteArray::fromStdString(message))).waitForFinished());
+    };
+    auto stopped = [&] {
+        std::vector<bool> out;
+        for (const tmk::CallStop& stop : host.stops)
+            out.push_back(stop.stopped());
+        return out;
+    };
+    // Notifications get no reply; none of these names a waiting call of this core.
+    EXPECT_EQ(send(*core, cancelled(R"("7")")), std::nullopt);
+    EXPECT_EQ(send(*other, cancelled("7")), std::nullopt);
+    EXPECT_EQ(send(*core, cancelled("8")), std::nullopt);
+    EXPECT_EQ(send(*core, cancelled("null")), std::nullopt);
+    EXPECT_EQ(send(*core, R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"requestId":7}})"), std::nullopt);
+    EXPECT_EQ(send(*core, R"({"jsonrpc":"2.0","id":9,"method":"notifications/cancelled","params":{"requestId":7}})"),
+              std::optional<QByteArray>(err("9", -32601, "Method not found: notifications/cancelled").c_str()));
+    EXPECT_EQ(stopped(), (std::vector<bool>{false, false}));
+
+    send(*core, cancelled("7"));
+    EXPECT_EQ(stopped(), (std::vector<bool>{true, false}));
+    send(*core, cancelled(R"("7b")"));
+    EXPECT_EQ(stopped(), (std::vector<bool>{true, true}));
+
+    // The calls themselves still end with the host's answer.
+    host.gate.open();
+    EXPECT_EQ(text(QCoro::waitFor(qCoro(number).waitForFinished())), ok("7", R"({"content":[{"text":"plain","type":"text"}],"isError":false})"));
+    EXPECT_TRUE(QCoro::waitFor(qCoro(named).waitForFinished()).has_value());
+}
+
+TEST(McpCoreStop, AClosedConnectionStopsItsCallsAndEveryLaterOne)
+{
+    StoppableHost host;
+    auto core = std::make_shared<MCPServerCore>(host, kEndpointClient);
+    auto other = std::make_shared<MCPServerCore>(host, kEndpointClient);
+    QFuture<std::optional<QByteArray>> first = core->handle(toolCall(1, "plain").c_str());
+    QFuture<std::optional<QByteArray>> elsewhere = other->handle(toolCall(1, "plain").c_str());
+    ASSERT_TRUE(host.waitForCalls(2));
+    core->connectionClosed();
+    QFuture<std::optional<QByteArray>> later = core->handle(toolCall(2, "plain").c_str());
+    ASSERT_TRUE(host.waitForCalls(3));
+    // The host's order of arrival is not fixed: find each call's stop by its core.
+    int stoppedCount = 0;
+    for (const tmk::CallStop& stop : host.stops)
+        stoppedCount += stop.stopped() ? 1 : 0;
+    EXPECT_EQ(stoppedCount, 2);
+    host.gate.open();
+    for (QFuture<std::optional<QByteArray>>* f : {&first, &elsewhere, &later})
+        EXPECT_TRUE(QCoro::waitFor(qCoro(*f).waitForFinished()).has_value());
+}
+
+TEST(McpCoreStop, AStopRunsItsHandlerOnceOnTheMainThread)
+{
+    int runs = 0;
+    bool onMain = false;
+    tmk::CallStop stop = tmk::CallStop::make();
+    stop.onStop([&] {
+        ++runs;
+        onMain = tmk::isMainThread();
+    });
+    std::thread([stop] {
+        stop.stop();
+        stop.stop();
+    }).join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (runs == 0 && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(onMain);
+    // A handler set after the stop still runs; a cleared one never does.
+    int late = 0;
+    stop.onStop([&] { ++late; });
+    tmk::CallStop cleared = tmk::CallStop::make();
+    int never = 0;
+    cleared.onStop([&] { ++never; });
+    cleared.clear();
+    cleared.stop();
+    while (late == 0 && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(late, 1);
+    EXPECT_EQ(never, 0);
+    EXPECT_FALSE(tmk::CallStop().stopped());
 }
 
 } // namespace

@@ -6,15 +6,23 @@
 #include "support/FakeHost.h"
 #include "support/SocketTestClient.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tmk::sockettest {
@@ -341,6 +349,99 @@ TEST_F(SocketServer, PeersAndServersOfAnotherUidAreRefused)
         other.wait(5s);
     }
     QDir(open).removeRecursively();
+}
+
+// Run only as a child of the test below: this same program as a peer of the socket named in
+// TMK_PEER_SOCKET. It prints what came back between two marks.
+TEST(SocketServerPeer, DISABLED_SendsOnePing)
+{
+    const QByteArray path = qgetenv("TMK_PEER_SOCKET");
+    ASSERT_FALSE(path.isEmpty());
+    sockaddr_un where {};
+    where.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof where.sun_path);
+    std::memcpy(where.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where), 0) << std::strerror(errno);
+    SocketTestClient client(fd);
+    // A refused peer may find the connection closed before its line is out.
+    client.send(kPing + "\n");
+    client.shutdownWrite();
+    ASSERT_TRUE(client.readToEnd(20s));
+    std::printf("peer-received[%s]\n", client.received.constData());
+    std::fflush(stdout);
+}
+
+TEST_F(SocketServer, ThisSameProgramRunAsAnotherUidIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run this program as another uid";
+    if (::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "setpriv is missing";
+    // The peer runs this very file, so the executable check admits it and only the uid check
+    // can refuse it. Root reads the other uid's /proc entry, so that check can pass.
+    char pattern[] = "/tmp/tmk-uid-XXXXXX";
+    const QString open = QString::fromLocal8Bit(::mkdtemp(pattern));
+    ASSERT_FALSE(open.isEmpty());
+    // Removed however the test ends, after the server that listens in it.
+    struct Cleanup {
+        std::unique_ptr<tmk::SocketServer>& server;
+        QString folder;
+        ~Cleanup()
+        {
+            server.reset();
+            QDir(folder).removeRecursively();
+        }
+    } cleanup{server, open};
+    ::chmod(pattern, 0755);
+    const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
+    // A second name of the same file where the other uid can reach it; else the file as it is.
+    QString program = open + QStringLiteral("/peer");
+    if (::link(self.constData(), QFile::encodeName(program).constData()) != 0) {
+        program = QFile::decodeName(self);
+        for (QString folder = QFileInfo(program).path(); folder != QStringLiteral("/"); folder = QFileInfo(folder).path()) {
+            struct stat info {};
+            if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !(info.st_mode & S_IXOTH)) {
+                GTEST_SKIP() << "another uid cannot reach " << program.toStdString();
+            }
+        }
+    }
+
+    ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(open));
+    server.reset();
+    makeServer();
+    ASSERT_TRUE(server->start());
+    const QString path = tmk::SocketServer::socketPath();
+    ::chmod(QFile::encodeName(open + QStringLiteral("/Tandemark")).constData(), 0711);
+    ::chmod(QFile::encodeName(path).constData(), 0666);
+
+    struct Case {
+        const char* name;
+        QStringList runAs; // setpriv's options; empty: this uid
+        bool answered;
+    };
+    const std::vector<Case> cases{
+        {"this uid is admitted", {}, true},
+        {"uid 65534 is refused with nothing written",
+         {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ChildProcess peer;
+        test::ChildProcess::Options options;
+        options.environment = test::environmentWith({QStringLiteral("TMK_PEER_SOCKET=") + path, QStringLiteral("TMPDIR=/tmp")});
+        const QStringList arguments{QStringLiteral("--gtest_also_run_disabled_tests"),
+                                    QStringLiteral("--gtest_filter=SocketServerPeer.DISABLED_SendsOnePing")};
+        ASSERT_TRUE(peer.start(QStringLiteral("/usr/bin/setpriv"), c.runAs + QStringList{program} + arguments, options));
+        // Keep the event loop turning while the peer waits for its answer.
+        std::optional<int> code;
+        ASSERT_TRUE(test::pumpUntil([&] { peer.readUntil({}, 5ms); return (code = peer.wait(0ms)).has_value(); }, 60s));
+        peer.finish(5s);
+        EXPECT_EQ(code, 0) << peer.out.toStdString() << peer.err.toStdString();
+        const QByteArray expected = c.answered ? QByteArray(R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n") : QByteArray();
+        EXPECT_TRUE(peer.out.contains("peer-received[" + expected + "]")) << peer.out.toStdString();
+    }
 }
 
 } // namespace tmk::sockettest

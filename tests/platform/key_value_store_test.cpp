@@ -84,30 +84,51 @@ TEST_F(FolderKeyValueStore, FolderIsPrivateAndFilesOwnerOnly)
 TEST_F(FolderKeyValueStore, AnotherComputersChangeEmitsOnceAndOwnWritesNone)
 {
     tmk::FolderKeyValueStore here(folder());
-    int heard = 0;
+    // What this store held each time it announced a change.
+    struct Heard {
+        std::optional<bool> paused;
+        bool marker;
+        bool operator==(const Heard&) const = default;
+    };
+    std::vector<Heard> heard;
     bool onMain = true;
     QObject::connect(&here, &tmk::KeyValueSync::changedExternally, [&] {
-        ++heard;
+        heard.push_back({here.boolean(QStringLiteral("tmk.paused")), here.hasValue(QStringLiteral("tmk.marker"))});
         onMain = onMain && tmk::isMainThread();
+    });
+    // A second store of the folder, made after this one, hears each write after it: once it
+    // has announced our writes, this store has had its look at them too.
+    tmk::FolderKeyValueStore observer(folder());
+    bool observed = false;
+    QObject::connect(&observer, &tmk::KeyValueSync::changedExternally, [&] {
+        observed = observer.hasValue(QStringLiteral("tmk.rules"));
     });
     here.setBoolean(QStringLiteral("tmk.paused"), true);
     here.setData(QStringLiteral("tmk.rules"), "[]");
-    QTest::qWait(300);
-    EXPECT_EQ(heard, 0) << "own writes must not count as another computer's";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return observed; }, 5000));
+    // Own writes are known the moment they are made: looking again finds nothing new.
+    here.synchronize();
+    EXPECT_TRUE(heard.empty()) << "own writes must not count as another computer's";
 
     {
         tmk::FolderKeyValueStore there(folder());
         there.setBoolean(QStringLiteral("tmk.paused"), false);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(heard, 1, 5000);
-    QTest::qWait(300);
-    EXPECT_EQ(heard, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.empty(); }, 5000));
+    // A later change by the other computer: once it is heard, anything the first one or our
+    // own writes still had coming has been heard too.
+    {
+        tmk::FolderKeyValueStore there(folder());
+        there.setData(QStringLiteral("tmk.marker"), "1");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heard.empty() && heard.back().marker; }, 5000));
+    EXPECT_EQ(heard, (std::vector<Heard>{{false, false}, {false, true}}));
     EXPECT_TRUE(onMain);
     EXPECT_EQ(here.boolean(QStringLiteral("tmk.paused")), false);
 
     // Removal by another computer is a change too.
     QFile::remove(QDir(folder()).filePath(QStringLiteral("tmk.rules.json")));
-    QTRY_COMPARE_WITH_TIMEOUT(heard, 2, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return heard.size() >= 3; }, 5000));
     EXPECT_FALSE(here.hasValue(QStringLiteral("tmk.rules")));
 }
 

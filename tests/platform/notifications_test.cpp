@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -189,25 +190,34 @@ TEST_F(Notifications, WithoutServiceReturnsQuietly)
     startService();
     DBusNotifications notifier(privateBus());
     notifier.post(QStringLiteral("marker"), QString());
-    ASSERT_TRUE(waitForCalls(1));
-    QTest::qWait(100);
-    ASSERT_EQ(service.calls.size(), 1);
+    notifier.post(QStringLiteral("second marker"), QString());
+    // Anything kept would come before the second marker.
+    ASSERT_TRUE(waitForCalls(2));
+    ASSERT_EQ(service.calls.size(), 2);
     EXPECT_EQ(service.calls[0].summary, QStringLiteral("marker"));
+    EXPECT_EQ(service.calls[1].summary, QStringLiteral("second marker"));
 }
 
 TEST_F(Notifications, PostNeverWaitsForTheBus)
 {
     startService();
     QSemaphore busReady;
-    DBusNotifications notifier([&busReady, source = privateBus()] {
-        busReady.acquire(); // a bus that takes its time to answer
+    std::atomic<bool> posted{false};
+    std::atomic<bool> postedBeforeTheBus{false};
+    DBusNotifications notifier([&, source = privateBus()] {
+        // A bus that answers only once post has come back; a post that waited for it would
+        // hold this up until the bound, and then be seen not to have come back.
+        busReady.tryAcquire(1, 20000);
+        postedBeforeTheBus = posted.load();
         return source();
     });
     notifier.post(QStringLiteral("Job finished: backup"), QStringLiteral("On dev-box, exit 0."));
+    posted = true;
     // post came back while the worker is still stuck on connecting.
     EXPECT_TRUE(service.calls.isEmpty());
     busReady.release();
     ASSERT_TRUE(waitForCalls(1));
+    EXPECT_TRUE(postedBeforeTheBus);
     EXPECT_EQ(service.calls[0].summary, QStringLiteral("Job finished: backup"));
 }
 

@@ -127,14 +127,19 @@ TEST(ProcessRunner, TimeOutTerminatesThenKills)
         QString program;
         QStringList arguments;
         int exitCode;
-        double atLeastSeconds;
+        double atLeastSeconds; // the time-out, and the grace before SIGKILL where it comes
+        QString out;           // what the child noted, in order
     };
     const std::vector<Case> cases {
-        {"SIGTERM ends sleep", "/bin/sleep", {"30"}, SIGTERM, 0.9},
+        {"SIGTERM ends sleep", "/bin/sh", {"-c", "echo started; exec /bin/sleep 30"}, SIGTERM, 0.9, "started\n"},
         // SIG_IGN survives exec, so the sleep itself ignores SIGTERM and needs the SIGKILL.
-        {"SIGKILL after ignored SIGTERM", "/bin/sh", {"-c", "trap '' TERM; exec /bin/sleep 30"}, SIGKILL, 2.9},
+        {"SIGKILL after ignored SIGTERM", "/bin/sh", {"-c", "trap '' TERM; exec /bin/sleep 30"}, SIGKILL, 2.9, ""},
+        // The child notes the SIGTERM and carries on, so the SIGKILL comes after it.
+        {"SIGKILL after a SIGTERM the child outlives", "/bin/sh",
+         {"-c", "trap 'echo term' TERM; echo started; while :; do /bin/sleep 0.1; done"}, SIGKILL, 2.9, "started\nterm\n"},
         // The child exits by itself once asked to; the time-out still counts as fired.
-        {"child exits on its own after SIGTERM", "/bin/sh", {"-c", "trap 'exit 3' TERM; while :; do /bin/sleep 0.1; done"}, 3, 0.9},
+        {"child exits on its own after SIGTERM", "/bin/sh",
+         {"-c", "trap 'echo term; exit 3' TERM; echo started; while :; do /bin/sleep 0.1; done"}, 3, 0.9, "started\nterm\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,9 +149,9 @@ TEST(ProcessRunner, TimeOutTerminatesThenKills)
         const double seconds = clock.elapsed() / 1000.0;
         EXPECT_TRUE(result.timedOut);
         EXPECT_EQ(result.exitCode, c.exitCode);
+        // Lower bounds only: a slow machine makes the run longer, never shorter.
         EXPECT_GE(seconds, c.atLeastSeconds);
-        EXPECT_LT(seconds, 10.0);
-        EXPECT_TRUE(result.stdout.isEmpty());
+        EXPECT_EQ(result.stdout, c.out);
     }
 }
 
@@ -179,7 +184,36 @@ TEST(ProcessRunner, OutputIsCappedPerStreamInWholePieces)
         EXPECT_GE(utf8Size(kept), cap);
         EXPECT_LT(utf8Size(kept), cap + 1'048'576);
         EXPECT_TRUE(kept == expected);
+        EXPECT_TRUE(*redirect ? result.stderrDropped : result.stdoutDropped);
+        EXPECT_FALSE(*redirect ? result.stdoutDropped : result.stderrDropped);
     }
+}
+
+TEST(ProcessRunner, RawStandardOutputIsCountedAsBytes)
+{
+    struct Case {
+        const char* name;
+        QString script;
+        qint64 cap;
+        QByteArray bytes;
+        bool dropped;
+    };
+    const std::vector<Case> cases = {
+        {"below the cap", QStringLiteral("printf 'ab\\377c'"), 10, QByteArray("ab\xff" "c"), false},
+        {"exactly the cap", QStringLiteral("printf 'abcd'"), 4, QByteArray("abcd"), false},
+        {"past the cap", QStringLiteral("printf 'abcdef'"), 4, QByteArray("abcd"), true},
+        {"nothing", QStringLiteral("true"), 4, QByteArray(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = QCoro::waitFor(ProcessRunner::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), c.script}, {},
+            std::nullopt, 20.0, c.cap, {}, true));
+        EXPECT_EQ(result.stdoutBytes, c.bytes);
+        EXPECT_EQ(result.stdoutDropped, c.dropped);
+        EXPECT_FALSE(result.stderrDropped);
+    }
+    // Without the opt-in no bytes are kept.
+    EXPECT_TRUE(shell(QStringLiteral("echo hi")).stdoutBytes.isEmpty());
 }
 
 TEST(ProcessRunner, StandardInput)
@@ -305,14 +339,14 @@ TEST(ProcessRunner, CharactersSplitAcrossReadsComeBackWhole)
 
 TEST(ProcessRunner, GrandchildHoldingThePipeIsNotWaitedFor)
 {
-    QElapsedTimer clock;
-    clock.start();
     // The background sleep keeps stdout open; its pid comes back on stderr so the test can end it.
     const auto result = shell(QStringLiteral("/bin/sleep 30 & echo $! >&2; echo hi"), {}, 60.0);
-    const double seconds = clock.elapsed() / 1000.0;
+    // The run came back while the grandchild still held the pipe.
+    const pid_t grandchild = pid_t(result.stderr.trimmed().toLongLong());
+    ASSERT_GT(grandchild, 1) << result.stderr.toStdString();
+    EXPECT_EQ(::kill(grandchild, 0), 0) << "the grandchild had ended before the run came back";
     killLeftBehind(result.stderr);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.stdout, QStringLiteral("hi\n"));
     EXPECT_FALSE(result.timedOut);
-    EXPECT_LT(seconds, 10.0);
 }

@@ -143,6 +143,15 @@ inline const std::vector<SqlRow>& sqlDialectRows()
         // "$$" quotes nothing there, so the text splits in two.
         {"DO $$BEGIN EXECUTE 'DROP TABLE t'; END$$", {mysql, sqlite}, D, {EX, "DO", 2, unseen}},
         {"COPY t TO PROGRAM 'rm -rf ~'", all, D, {EX, "COPY", 1, "Runs a program on the database server"}},
+        // MySQL and MariaDB run version comments, so text without a dialect is read both ways.
+        {"/*!50000 DELETE FROM t */", {anyDialect, mysql}, D, {EX, "DELETE", 1, deleteAll}},
+        {"/*! DELETE FROM t */", {anyDialect, mysql}, D, {EX, "DELETE", 1, deleteAll}},
+        {"/*M!100100 DROP TABLE t */", {anyDialect, mysql}, D, {EX, "DROP", 1, drop}},
+        {"SELECT 1 /*!50001 ; DROP TABLE t */", {anyDialect, mysql}, D, {EX, "DROP", 2, drop}},
+        {"SELECT * FROM t /*!32302 INTO OUTFILE '/tmp/x' */", {anyDialect, mysql}, W,
+         {EW, "SELECT INTO", 1, "Writes a file on the server"}},
+        {"SELECT 1 /*M!100100 , SLEEP(1) */", {anyDialect, mysql}, W,
+         {EW, "SLEEP", 1, "Calls SLEEP(), which may change data"}},
     };
     return table;
 }
@@ -174,6 +183,15 @@ inline const std::vector<ShellRow>& shellLexingRows()
         {"${X:=sudo} ls", W, {W, "${X:=sudo} is not known to be read-only"}},
         {"echo $'\\''; rm -rf ~ #'", W, {D, rm}},
         {"ls >/dev/null2", W, {W, "Writes a file with >"}},
+        // A shell or interpreter runs what its here-string or here-document holds.
+        {"bash <<< 'rm -rf ~'", D, {D, rm}},
+        {"sh<<<\"ls; rm -rf ~\"", D, {D, rm}},
+        {"sudo bash -s <<< 'rm -rf ~'", D, {D, rm + " (as root)"}},
+        {". /dev/stdin <<< 'rm -rf ~'", D, {D, rm}},
+        {"python3 <<< 'rm -rf ~'", D, {D, rm}},
+        {"bash <<< 'touch x'", W, {W, "bash runs other commands"}},
+        {"sh <<EOF\nls\nrm -rf ~\nEOF", D, {D, rm}},
+        {"python3 - <<EOF\nimport os\nos.system('rm -rf ~')\nEOF", W, {W, "Runs a command from inside a script"}},
     };
     return table;
 }
@@ -273,6 +291,7 @@ inline const std::vector<RedisRow>& redisRows()
 {
     using namespace rows;
     const QString changesServer = QStringLiteral(" removes data or changes the server");
+    const QString changesState = QStringLiteral(" changes the server's state");
     static const std::vector<RedisRow> table{
         {"flushall", D, {D, "FLUSHALL" + changesServer}},
         {"CONFIG SET dir /tmp", D, {D, "CONFIG" + changesServer}},
@@ -296,6 +315,23 @@ inline const std::vector<RedisRow>& redisRows()
         {"MONITOR", W, {W, "MONITOR changes data"}},
         {"JSON.DEL k", W, {W, "JSON.DEL changes data"}},
         {"FOO", W, {W, "FOO changes data"}},
+        // Read commands with subcommands that reset or change server state.
+        {"SLOWLOG RESET", W, {W, "SLOWLOG RESET" + changesState}},
+        {"latency reset", W, {W, "LATENCY RESET" + changesState}},
+        {"CONFIG RESETSTAT", W, {D, "CONFIG" + changesServer}},
+        {"MEMORY PURGE", W, {W, "MEMORY PURGE" + changesState}},
+        {"CLIENT NO-EVICT on", W, {W, "CLIENT NO-EVICT" + changesState}},
+        {"CLIENT NO-TOUCH on", W, {W, "CLIENT NO-TOUCH" + changesState}},
+        {"CLIENT SETNAME x", W, {W, "CLIENT SETNAME" + changesState}},
+        {"CLIENT UNBLOCK 7 ERROR", W, {W, "CLIENT UNBLOCK" + changesState}},
+        {"CLIENT REPLY OFF", W, {W, "CLIENT REPLY" + changesState}},
+        {"OBJECT FUTURE k", W, {W, "OBJECT FUTURE" + changesState}},
+        {"XINFO NEWTHING s", W, {W, "XINFO NEWTHING" + changesState}},
+        {"COMMAND FUTURE", W, {W, "COMMAND FUTURE" + changesState}},
+        {"SCRIPT FLUSH", W, {D, "SCRIPT" + changesServer}},
+        {"FUNCTION FLUSH", W, {D, "FUNCTION" + changesServer}},
+        {"CLUSTER RESET", W, {D, "CLUSTER" + changesServer}},
+        {"ACL LOG RESET", W, {D, "ACL" + changesServer}},
     };
     return table;
 }

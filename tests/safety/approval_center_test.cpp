@@ -203,6 +203,38 @@ TEST_F(ApprovalCenter, ReusedPendingIdIsDeniedAndFirstKept)
     EXPECT_EQ(**firstResult, ApprovalAnswer::approve(QStringLiteral("You")));
 }
 
+TEST_F(ApprovalCenter, AStaleTimerLeavesANewRequestOfTheSameIdAlone)
+{
+    for (const bool byOwnTimer : {false, true}) {
+        SCOPED_TRACE(byOwnTimer ? "settled by its own timer" : "settled by its own answer");
+        timers.clear();
+        const ApprovalRequest first = makeRequest();
+        const Result firstResult = start(first);
+        center.resolve(first.id, ApprovalAnswer::approve(QStringLiteral("You")));
+        ASSERT_TRUE(firstResult->has_value());
+
+        ApprovalRequest again = makeRequest(Risk::Write, false, QStringLiteral("Update 2 rows in Orders"));
+        again.id = first.id;
+        const Result againResult = start(again);
+        ASSERT_EQ(timers.size(), 2u);
+        timers[0].fire();
+        EXPECT_TRUE(isPending(again.id));
+        EXPECT_FALSE(againResult->has_value());
+
+        if (byOwnTimer) {
+            timers[1].fire();
+            ASSERT_TRUE(againResult->has_value());
+            EXPECT_EQ(**againResult, deniedInTime);
+        } else {
+            QCoro::waitFor(center.answer(again.id, ApprovalAnswer::deny(QStringLiteral("Declined"))));
+            ASSERT_TRUE(againResult->has_value());
+            EXPECT_EQ(**againResult, ApprovalAnswer::deny(QStringLiteral("Declined")));
+        }
+        EXPECT_FALSE(isPending(again.id));
+        EXPECT_EQ(**firstResult, ApprovalAnswer::approve(QStringLiteral("You")));
+    }
+}
+
 TEST_F(ApprovalCenter, HookOrder)
 {
     std::vector<QString> calls;

@@ -74,6 +74,21 @@ TEST(ShellRisk, PrefixesAndRunners)
     });
 }
 
+TEST(ShellRisk, EnvOptionsFallAwayBeforeTheCommand)
+{
+    // Each option of env, with or without its value, still leaves rm as the command judged.
+    expectVerdicts({
+        {"env -u HOME rm -rf x", D, rmReason},
+        {"env --unset=X rm -rf x", D, rmReason},
+        {"env -C /tmp rm -rf x", D, rmReason},
+        {"env -i PATH=/bin rm -rf x", D, rmReason},
+        {"env -S 'rm -rf x'", D, rmReason},
+        {"env -S'rm -rf' x", D, rmReason},
+        {"env --split-string='rm -rf' x", D, rmReason},
+        {"env -S 'ls -l'", R, "Reads only"},
+    });
+}
+
 TEST(ShellRisk, ToolsJudgedByTheirVerb)
 {
     expectVerdicts({
@@ -167,6 +182,10 @@ TEST(ShellRisk, QuotingAndLexingBypasses)
     expectVerdicts({
         {"sh <<EOF\nrm -rf ~\nEOF", D, rmReason},
         {"cat <<EOF\nhello\nEOF", W, "hello is not known to be read-only"},
+        // A here-string is only a program to the programs that run their input.
+        {"cat <<< 'rm -rf ~'", R, "Reads only"},
+        {"grep x <<< 'rm -rf ~'", R, "Reads only"},
+        {"bash <<< 'ls'", W, "bash runs other commands"},
         {"echo $'x'", W, "Uses shell syntax that can't be checked"},
         {"echo 'unterminated", W, "Uses shell syntax that can't be checked"},
         {"perl -e 'system(\"id\")'", W, "Runs a command from inside a script"},

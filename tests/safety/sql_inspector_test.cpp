@@ -82,6 +82,10 @@ TEST(SqlInspector, JudgesStatementsByTheirLeadWord)
         {"select * from t", anyDialect, R, "SELECT", kRead, 1},
         {"DELETE FROM t", anyDialect, X, "DELETE", "DELETE without WHERE removes every row", 1},
         {"DELETE FROM t WHERE id IN (SELECT id FROM u WHERE x)", anyDialect, W, "DELETE", "Deletes rows", 1},
+        // A WHERE nested in a subquery limits nothing; the top-level one does.
+        {"DELETE FROM t USING (SELECT id FROM u WHERE v) x", anyDialect, X, "DELETE",
+         "DELETE without WHERE removes every row", 1},
+        {"DELETE FROM t WHERE id IN (SELECT id FROM u)", anyDialect, W, "DELETE", "Deletes rows", 1},
         {"UPDATE t SET a = (SELECT 1 WHERE true)", anyDialect, X, "UPDATE", "UPDATE without WHERE changes every row", 1},
         {"update t set a = 1 where id = 2", anyDialect, W, "UPDATE", "Changes rows", 1},
         {"-- cleanup\nDROP TABLE t", anyDialect, X, "DROP", "DROP changes structure or permissions", 1},
@@ -212,6 +216,12 @@ TEST(SqlInspector, SeesWhatEachDialectRuns)
         {"SELECT * FROM t LOCK IN SHARE MODE", mysql, W, "SELECT FOR UPDATE", "Locks rows", 1},
         {"SELECT $$; DROP TABLE t; $$", mysql, X, "DROP", "DROP changes structure or permissions", 3},
         {"DO SLEEP(10)", mysql, X, "DO", "Runs SQL that can't be checked in advance", 1},
+        // Version comments: other servers skip them; without a dialect the stronger reading counts.
+        {"/*!50000 DELETE FROM t */", postgres, R, "", "Empty query", 0},
+        {"/*!50000 DELETE FROM t */", sqlite, R, "", "Empty query", 0},
+        {"SELECT 1 /*!50001 ; DROP TABLE t */", postgres, R, "SELECT", kRead, 1},
+        {"SELECT 1 /* ; DROP TABLE t */", anyDialect, R, "SELECT", kRead, 1},
+        {"SELECT '/*!' , 1", anyDialect, R, "SELECT", kRead, 1},
         // SQLite: brackets quote names, "$" quotes nothing, backslashes are plain.
         {"SELECT [it's]; DROP TABLE t; [']", sqlite, X, "DROP", "DROP changes structure or permissions", 3},
         {"SELECT $$; DROP TABLE t; $$", sqlite, X, "DROP", "DROP changes structure or permissions", 3},
@@ -283,6 +293,9 @@ TEST(SqlInspector, RefusesWhatWouldOutliveTheCall)
         {"unlock tables", anyDialect, locks},
         {"/* c */ -- d\n use shop", anyDialect, use},
         {"/*! USE shop */", mysql, use},
+        {"/*! USE shop */", anyDialect, use},
+        {"/*! USE shop */", postgres, std::nullopt},
+        {"/*M!100100 SET GLOBAL x = 1 */", anyDialect, "SET" + session},
         {"SELECT 1", anyDialect, std::nullopt},
         {"", anyDialect, std::nullopt},
         {"(((", anyDialect, std::nullopt},
@@ -387,6 +400,10 @@ TEST(SqlInspector, AppendsARowLimitOnlyToReads)
         {"SELECT \"open", anyDialect, ""},
         {"SELECT (1", anyDialect, ""},
         {"SELECT 'a\\' -- '", postgres, ""},
+        // A version comment that MySQL runs: the clause would land in another place.
+        {"SELECT * FROM t /*! LIMIT 5 */", anyDialect, ""},
+        {"SELECT * FROM t /*! LIMIT 5 */", postgres, "SELECT * FROM t LIMIT 100"},
+        {"SELECT * FROM t /*!40000 WHERE a = 1 */", anyDialect, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text.toStdString() + " [" + dialectName(row.dialect) + "]");
@@ -519,13 +536,104 @@ TEST(SqlInspector, StaysSaneOnHostileInput)
 
 TEST(SqlInspector, KeepsTheKeywordSets)
 {
-    EXPECT_EQ(readLeadWords().size(), 7);
-    EXPECT_EQ(writeLeadWords().size(), 24);
-    EXPECT_EQ(destructiveLeadWords().size(), 18);
-    EXPECT_EQ(dangerousFunctions().size(), 14);
-    EXPECT_EQ(stateFunctions().size(), 7);
-    EXPECT_EQ(nonFunctionKeywords().size(), 45);
-    EXPECT_EQ(knownFunctions().size(), 279);
+    // Every listed word by the verdict it brings, so a dropped word or one moved to another set
+    // shows as a changed verdict; adding a word breaks nothing here.
+    struct Row {
+        QString text;
+        Effect effect;
+        QString keyword;
+        QString reason;
+    };
+    std::vector<Row> rows;
+    const auto leads = [&](std::initializer_list<const char*> words, Effect effect, const QString& reason) {
+        for (const char* word : words)
+            rows.push_back({QString::fromLatin1(word) + " t", effect, word, QString(reason).replace("%1", word)});
+    };
+    leads({
+        "SELECT", "SHOW", "DESCRIBE", "DESC", "EXPLAIN", "VALUES", "TABLE",
+    }, R, kRead);
+    leads({
+        "INSERT", "REPLACE", "MERGE", "UPSERT", "CALL", "LOAD", "COPY", "SET", "BEGIN", "COMMIT", "START",
+        "SAVEPOINT", "LOCK", "UNLOCK", "ANALYZE", "OPTIMIZE", "VACUUM", "REINDEX", "CLUSTER", "REFRESH",
+        "COMMENT", "USE",
+    }, W, "Changes data");
+    leads({
+        "DROP", "TRUNCATE", "ALTER", "CREATE", "RENAME", "GRANT", "REVOKE", "KILL", "SHUTDOWN", "RESET",
+        "PURGE", "FLUSH", "ROLLBACK", "DISCARD", "REASSIGN", "SECURITY", "IMPORT",
+    }, X, "%1 changes structure or permissions");
+    rows.push_back({"UPDATE t SET a = 1", X, "UPDATE", "UPDATE without WHERE changes every row"});
+    rows.push_back({"DO t", X, "DO", "Runs SQL that can't be checked in advance"});
+    rows.push_back({"DELETE t", X, "DELETE", "DELETE without WHERE removes every row"});
+
+    const auto calls = [&](std::initializer_list<const char*> names, Effect effect, const QString& reason) {
+        for (const char* name : names) {
+            const QString call = QString::fromLatin1(name);
+            const bool read = effect == R;
+            rows.push_back({"SELECT " + call + "(1)", effect, read ? QStringLiteral("SELECT") : call.toUpper(),
+                            QString(reason).replace("%1", call)});
+        }
+    };
+    calls({
+        "pg_terminate_backend", "pg_cancel_backend", "pg_drop_replication_slot", "pg_reload_conf",
+        "pg_rotate_logfile", "pg_promote", "lo_unlink", "lo_import", "lo_export", "dblink_exec",
+        "pg_file_write", "pg_file_unlink", "pg_file_rename", "pg_truncate_visibility_map",
+    }, X, "%1 changes the server or data");
+    calls({
+        "setval", "nextval", "set_config", "pg_read_file", "pg_read_binary_file", "pg_ls_dir", "load_file",
+    }, W, "%1 changes state or reads server files");
+    calls({
+        "count", "sum", "avg", "min", "max", "coalesce", "ifnull", "isnull", "nullif", "nvl", "if", "iif",
+        "greatest", "least", "cast", "convert", "try_cast", "concat", "concat_ws", "lower", "upper", "lcase",
+        "ucase", "length", "char_length", "character_length", "octet_length", "bit_length", "substr",
+        "substring", "substring_index", "trim", "ltrim", "rtrim", "btrim", "replace", "reverse", "repeat",
+        "lpad", "rpad", "left", "right", "position", "locate", "instr", "strpos", "split_part", "initcap",
+        "ascii", "chr", "char", "hex", "unhex", "md5", "sha1", "sha2", "crc32", "to_base64", "from_base64",
+        "encode", "decode", "format", "quote", "quote_ident", "quote_literal", "regexp_replace",
+        "regexp_matches", "regexp_like", "regexp_substr", "regexp_instr", "regexp_split_to_array",
+        "string_to_array", "array_to_string", "translate", "soundex", "round", "floor", "ceil", "ceiling",
+        "abs", "mod", "power", "pow", "sqrt", "exp", "ln", "log", "log10", "log2", "sign", "trunc",
+        "truncate_num", "random", "rand", "pi", "div", "width_bucket", "to_number", "to_char", "to_date",
+        "to_timestamp", "now", "current_date", "current_time", "current_timestamp", "localtime",
+        "localtimestamp", "sysdate", "curdate", "curtime", "utc_timestamp", "date", "time", "datetime",
+        "timestamp", "year", "month", "day", "dayofweek", "dayofyear", "dayname", "monthname", "week",
+        "weekday", "hour", "minute", "second", "quarter", "extract", "date_part", "date_trunc", "date_format",
+        "str_to_date", "date_add", "date_sub", "datediff", "timestampdiff", "timestampadd", "adddate",
+        "subdate", "unix_timestamp", "from_unixtime", "last_day", "makedate", "make_date", "make_timestamp",
+        "age", "timezone", "convert_tz", "strftime", "julianday", "unixepoch", "interval", "json_extract",
+        "json_unquote", "json_object", "json_array", "json_arrayagg", "json_objectagg", "json_contains",
+        "json_length", "json_keys", "json_value", "json_query", "json_type", "json_valid", "json_agg",
+        "jsonb_agg", "json_build_object", "jsonb_build_object", "json_build_array", "jsonb_build_array",
+        "to_json", "to_jsonb", "row_to_json", "json_each", "jsonb_each", "json_array_length",
+        "jsonb_array_length", "json_extract_path", "jsonb_extract_path", "json_extract_path_text",
+        "jsonb_extract_path_text", "jsonb_pretty", "json_group_array", "json_group_object", "array_agg",
+        "string_agg", "group_concat", "array_length", "cardinality", "unnest", "array", "generate_series",
+        "bool_and", "bool_or", "every", "stddev", "stddev_pop", "stddev_samp", "variance", "var_pop",
+        "var_samp", "percentile_cont", "percentile_disc", "mode", "median", "total", "row_number", "rank",
+        "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value", "last_value",
+        "nth_value", "uuid", "gen_random_uuid", "uuid_generate_v4", "version", "database", "schema",
+        "current_database", "current_schema", "current_user", "session_user", "user", "connection_id",
+        "last_insert_id", "row_count", "found_rows", "typeof", "pg_typeof", "sqlite_version", "pg_size_pretty",
+        "pg_total_relation_size", "pg_relation_size", "pg_table_size", "pg_indexes_size", "pg_database_size",
+        "pg_postmaster_start_time", "pg_backend_pid", "obj_description", "col_description", "format_type",
+        "pg_get_viewdef", "pg_get_indexdef", "pg_get_constraintdef", "pg_get_functiondef",
+        "pg_get_serial_sequence", "has_table_privilege", "inet_aton", "inet_ntoa", "bin", "oct", "conv",
+        "field", "elt", "find_in_set", "decimal", "numeric", "varchar", "nvarchar", "varbinary", "binary",
+        "float", "double", "bit", "bit_and", "bit_or", "bit_xor", "any_value", "row", "point", "st_astext",
+        "st_distance",
+    }, R, kRead);
+    // Keywords followed by "(" are no calls.
+    calls({
+        "in", "exists", "from", "join", "as", "over", "values", "and", "or", "not", "on", "where", "select",
+        "any", "all", "some", "lateral", "using", "with", "filter", "within", "having", "when", "then", "else",
+        "case", "by", "union", "intersect", "except", "is", "like", "between", "offset", "limit", "set",
+        "returning", "partition", "rows", "range", "distinct", "materialized", "recursive", "table",
+    }, R, kRead);
+    rows.push_back({"VALUES into(1)", R, "VALUES", kRead}); // after SELECT, INTO makes a table
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.toStdString());
+        EXPECT_EQ(inspect(row.text, anyDialect), (Inspection{row.effect, row.keyword, 1, row.reason}));
+    }
     EXPECT_TRUE(knownFunctions().contains(u"st_distance"));
     EXPECT_FALSE(knownFunctions().contains(QStringLiteral(u"\u0131snull"))); // dotless i is no I
     EXPECT_EQ(riskOf(Effect::Destructive), Risk::Destructive);

@@ -3,12 +3,20 @@
 #include "platform/Threads.h"
 #include "state/Keychain.h"
 #include "support/KeyringFixture.h"
+#include "support/SocketTestClient.h"
 
 #include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QMap>
+#include <QDBusObjectPath>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 using tmk::LibsecretBackend;
 using tmk::SecretLookup;
@@ -45,6 +53,63 @@ private:
     }
     LibsecretBackend real;
 };
+
+// The items the Secret Service creates and deletes, in the order it announces them, heard on a
+// connection of our own to the test bus.
+class ItemSignals : public QObject {
+    Q_OBJECT
+public:
+    struct Seen {
+        char kind; // 'c' created, 'd' deleted
+        QString path;
+        bool operator==(const Seen&) const = default;
+    };
+
+    explicit ItemSignals(const QString& address)
+        : m_bus(QDBusConnection::connectToBus(address, QStringLiteral("tmk-item-signals-") + QUuid::createUuid().toString(QUuid::WithoutBraces)))
+    {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        qDBusRegisterMetaType<QList<QDBusObjectPath>>();
+        const QString service = QStringLiteral("org.freedesktop.secrets");
+        const QString collection = QStringLiteral("org.freedesktop.Secret.Collection");
+        subscribed = m_bus.isConnected()
+            && m_bus.connect(service, {}, collection, QStringLiteral("ItemCreated"), this, SLOT(created(QDBusMessage)))
+            && m_bus.connect(service, {}, collection, QStringLiteral("ItemDeleted"), this, SLOT(deleted(QDBusMessage)));
+    }
+    ~ItemSignals() override { QDBusConnection::disconnectFromBus(m_bus.name()); }
+
+    // The path of the account's one unlocked item, as the service finds it; empty when none.
+    QString pathOf(const QString& account)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+                                                           QStringLiteral("/org/freedesktop/secrets"),
+                                                           QStringLiteral("org.freedesktop.Secret.Service"),
+                                                           QStringLiteral("SearchItems"));
+        call << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("account"), account}});
+        const QDBusMessage reply = m_bus.call(call);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {};
+        const QList<QDBusObjectPath> unlocked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().first());
+        return unlocked.size() == 1 ? unlocked.first().path() : QString();
+    }
+
+    bool subscribed = false;
+    std::vector<Seen> seen;
+
+private Q_SLOTS:
+    // Messages, not typed arguments: Qt matches those only once its D-Bus types are registered.
+    void created(const QDBusMessage& message) { seen.push_back({'c', pathIn(message)}); }
+    void deleted(const QDBusMessage& message) { seen.push_back({'d', pathIn(message)}); }
+
+private:
+    static QString pathIn(const QDBusMessage& message)
+    {
+        return message.arguments().value(0).value<QDBusObjectPath>().path();
+    }
+    QDBusConnection m_bus;
+};
+
+void PrintTo(const ItemSignals::Seen& s, std::ostream* out) { *out << s.kind << ' ' << s.path.toStdString(); }
 
 class KeyringIntegration : public ::testing::Test {
 protected:
@@ -127,4 +192,53 @@ TEST_F(KeyringIntegration, LockedKeyringFailsWithoutLosingTheOldSecret)
     EXPECT_EQ(back.data, QByteArray("old-key"));
 }
 
+TEST_F(KeyringIntegration, ARewriteStoresTheNewItemBeforeAnyDelete)
+{
+    ItemSignals items(keyring->busAddress());
+    ASSERT_TRUE(items.subscribed);
+    // The signals of one sender come in order: once the marker item is announced, everything
+    // the write before it caused has been heard.
+    const auto writeMarkerAndWait = [&] {
+        const QString marker = tmk::Keychain::vaultAccount(QUuid::createUuid());
+        EXPECT_TRUE(QCoro::waitFor(tmk::Keychain::writeText(QStringLiteral("marker"), marker)));
+        const ItemSignals::Seen created{'c', items.pathOf(marker)};
+        EXPECT_FALSE(created.path.isEmpty());
+        EXPECT_TRUE(tmk::test::pumpUntil([&] { return !items.seen.empty() && items.seen.back() == created; },
+                                         std::chrono::seconds(10)));
+        return created;
+    };
+    struct Case {
+        const char* name;
+        bool flipSync;
+    };
+    for (const Case c : {Case{"the same sync value: nothing is deleted", false}, Case{"the sync value flips: created, then deleted", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString account = tmk::Keychain::vaultAccount(QUuid::createUuid());
+        syncSwitch = true;
+        ASSERT_TRUE(QCoro::waitFor(tmk::Keychain::writeText(QStringLiteral("first"), account)));
+        const QString first = items.pathOf(account);
+        ASSERT_FALSE(first.isEmpty());
+        writeMarkerAndWait();
+        items.seen.clear();
+
+        syncSwitch = !c.flipSync;
+        ASSERT_TRUE(QCoro::waitFor(tmk::Keychain::writeText(QStringLiteral("second"), account)));
+        const ItemSignals::Seen marker = writeMarkerAndWait();
+        if (c.flipSync) {
+            const QString second = items.pathOf(account);
+            EXPECT_NE(second, first);
+            EXPECT_EQ(items.seen, (std::vector<ItemSignals::Seen>{{'c', second}, {'d', first}, marker}));
+        } else {
+            // The service may announce the replaced item as created again; it deletes nothing.
+            for (const ItemSignals::Seen& seen : items.seen)
+                EXPECT_EQ(seen.kind, 'c') << seen.path.toStdString();
+        }
+        tmk::Keychain::clearTable();
+        EXPECT_EQ(QCoro::waitFor(tmk::Keychain::read(account)), QByteArray("second"));
+        items.seen.clear();
+    }
+}
+
 } // namespace
+
+#include "keyring_test.moc"

@@ -1,17 +1,22 @@
 // The real PAM check: a throwaway user with a known password runs the probe as itself, since
 // pam_unix checks only the caller's own password when not root.
+#include "support/ThrowawayUser.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "support/ThrowawayUser.h"
+
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <unistd.h>
 
 namespace {
+
+using tmk::test::ThrowawayUser;
 
 struct RunResult {
     int exitCode = -1;
@@ -37,42 +42,14 @@ RunResult run(const QString& program, const QStringList& arguments, const QByteA
     return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()).trimmed()};
 }
 
-// The throwaway user, removed however the test ends.
-class ThrowawayUser {
-public:
-    ThrowawayUser() : m_name(QStringLiteral("tmkpam") + QUuid::createUuid().toString(QUuid::Id128).left(10))
-    {
-        m_made = run(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
-                                                 QStringLiteral("/usr/sbin/nologin"), m_name})
-                     .exitCode == 0;
-    }
-    ~ThrowawayUser()
-    {
-        if (m_made)
-            run(QStringLiteral("userdel"), {m_name});
-    }
-    bool made() const { return m_made; }
-    const QString& name() const { return m_name; }
-    bool setPassword(const QByteArray& password) const
-    {
-        return run(QStringLiteral("chpasswd"), {}, m_name.toUtf8() + ':' + password + '\n').exitCode == 0;
-    }
-
-private:
-    QString m_name;
-    bool m_made = false;
-};
-
 TEST(PamIntegration, TheUsersOwnPasswordIsConfirmedAndAWrongOneIsNot)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to create a test user";
-    ThrowawayUser user;
+    tmk::test::ThrowawayUser user;
     ASSERT_TRUE(user.made());
     const QByteArray password = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
     ASSERT_TRUE(user.setPassword(password));
-    const passwd* entry = getpwnam(user.name().toUtf8().constData());
-    ASSERT_NE(entry, nullptr);
 
     // A copy the test user can reach: the build folder may sit under a home it cannot enter.
     QTemporaryDir dir;
@@ -84,8 +61,7 @@ TEST(PamIntegration, TheUsersOwnPasswordIsConfirmedAndAWrongOneIsNot)
     QFile::setPermissions(probe, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                      | QFileDevice::ReadOther | QFileDevice::ExeOther);
 
-    const QStringList asUser = {QStringLiteral("--reuid=%1").arg(entry->pw_uid), QStringLiteral("--regid=%1").arg(entry->pw_gid),
-                                QStringLiteral("--init-groups"), probe};
+    const QStringList asUser = user.asUser() + QStringList{probe};
     struct Case {
         const char* name;
         QByteArray typed;

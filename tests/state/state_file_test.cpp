@@ -246,4 +246,32 @@ TEST_F(StateFile, WhenSettingAsideFailsNothingIsSavedOverTheFile)
     EXPECT_EQ(open().allConnections().size(), 2) << "the record that did load, and the new one";
 }
 
+TEST_F(StateFile, AFileAtTheSetAsideNameIsNeverReplaced)
+{
+    // A regular file, which rename(2) would replace without a word, unlike a folder.
+    const QByteArray damaged = R"({"connections":[{"name":"only copy"}],"vault":[],"rules":[],"clients":[],"gatewayMode":1})";
+    const QByteArray earlier = "an earlier set-aside copy\n";
+    const QString taken = statePath() + QStringLiteral(".unreadable-20260301T120000Z");
+    writeState(damaged);
+    {
+        QFile file(taken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(earlier), earlier.size());
+    }
+    tmk::Store& s = open();
+    QSignalSpy writes(&s, &tmk::Store::stateFileWritten);
+    s.upsertConnection(tmk::Connection::make(QStringLiteral("new"), tmk::ConnectionKind::Redis));
+    EXPECT_EQ(writes.count(), 0);
+    EXPECT_EQ(readFile(taken).toStdString(), earlier.toStdString());
+    EXPECT_EQ(readFile(statePath()).toStdString(), damaged.toStdString());
+
+    now = now.addSecs(1);
+    s.setPaused(true);
+    const QString free = statePath() + QStringLiteral(".unreadable-20260301T120001Z");
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(readFile(taken).toStdString(), earlier.toStdString());
+    EXPECT_EQ(readFile(free).toStdString(), damaged.toStdString());
+    EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("state.json*")}, QDir::Files | QDir::Dirs).size(), 3);
+}
+
 } // namespace

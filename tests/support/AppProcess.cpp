@@ -41,6 +41,14 @@ bool tcpAnswers(quint16 port)
 
 } // namespace
 
+QByteArray AppProcess::logExcerpt(const QByteArray& log, qsizetype keep)
+{
+    if (log.size() <= 2 * keep)
+        return log;
+    return log.left(keep) + "\n[... " + QByteArray::number(log.size() - 2 * keep) + " bytes left out ...]\n"
+        + log.right(keep);
+}
+
 AppProcess::AppProcess(Options options)
     : m_options(std::move(options))
     , m_root(QDir::tempPath() + QStringLiteral("/tmk-app-XXXXXX"))
@@ -152,15 +160,38 @@ bool AppProcess::waitUntilAnswering(std::chrono::milliseconds timeout) const
 
 bool AppProcess::start(std::chrono::milliseconds timeout)
 {
-    m_child = std::make_unique<ChildProcess>();
-    ChildProcess::Options options;
-    options.environment = environment();
-    options.outputFile = logFile();
-    options.workingDirectory = root();
-    if (!m_child->start(executable(), {}, options))
-        return false;
-    m_child->closeInput();
-    return waitUntilAnswering(timeout);
+    // The probed port may be taken by another test before the application binds it: the
+    // application then says so in its log, and it starts again on another port.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_child = std::make_unique<ChildProcess>();
+        ChildProcess::Options options;
+        options.environment = environment();
+        options.outputFile = logFile();
+        options.workingDirectory = root();
+        if (!m_child->start(executable(), {}, options))
+            return false;
+        m_child->closeInput();
+        if (!waitUntilAnswering(timeout))
+            return false;
+        if (!m_options.httpEnabled)
+            return true;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            QFile log(logFile());
+            const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+            if (text.contains("listening on 127.0.0.1 port " + QByteArray::number(m_port) + '\n'))
+                return true;
+            if (text.contains("HTTP endpoint did not start"))
+                break;
+            if (m_child->wait(std::chrono::milliseconds(0)))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        stop();
+        QFile::remove(logFile());
+        m_port = freePort();
+    }
+    return false;
 }
 
 std::optional<int> AppProcess::stop(std::chrono::milliseconds timeout)
@@ -185,11 +216,12 @@ std::optional<int> AppProcess::stop(std::chrono::milliseconds timeout)
             code = m_child->wait(std::chrono::seconds(5));
         m_child.reset();
     }
-    // An application that did not end cleanly says why in its log: show it with the failure.
+    // An application that did not end cleanly says why in its log: show it with the failure,
+    // its head (where a sanitizer report starts) and its tail.
     if (code && *code != 0) {
         QFile log(logFile());
         if (log.open(QIODevice::ReadOnly))
-            std::fprintf(stderr, "application exit status %d; its log:\n%s\n", *code, log.readAll().right(20000).constData());
+            std::fprintf(stderr, "application exit status %d; its log:\n%s\n", *code, logExcerpt(log.readAll()).constData());
     }
     return code;
 }

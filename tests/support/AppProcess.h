@@ -27,7 +27,8 @@ public:
     explicit AppProcess(Options options);
     ~AppProcess(); // stops the application if it runs
 
-    // Starts `tandemark` and waits until its socket answers (and its HTTP port, when enabled).
+    // Starts `tandemark` and waits until its socket answers and, when HTTP is on, its log says it
+    // listens on its port. A port someone took in the meantime: it starts again on another one.
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Waits for an instance started by someone else (a bridge) to answer.
     bool waitUntilAnswering(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
@@ -62,6 +63,8 @@ public:
     bool running() const;
 
     static quint16 freePort();
+    // A long log as its first and last `keep` bytes, with a line saying how much was left out.
+    static QByteArray logExcerpt(const QByteArray& log, qsizetype keep = 20000);
     // Whether the process runs the built tandemark (same file).
     static bool isTandemark(pid_t pid);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -96,6 +97,8 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, c
     if (pid == 0) {
         if (options.newSession)
             ::setsid();
+        if (options.endWithParent)
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(toFile ? fileFd : outPipe[1], STDOUT_FILENO);
         ::dup2(toFile ? fileFd : errPipe[1], STDERR_FILENO);

@@ -96,8 +96,9 @@ std::optional<RedisReply> parse(const QByteArray& buffer, qsizetype& pos)
 
 RedisServer::~RedisServer() { stop(); }
 
-bool RedisServer::start(QString* error)
+bool RedisServer::start(const Options& options, QString* error)
 {
+    m_options = options;
     const QString program = QStandardPaths::findExecutable(QStringLiteral("redis-server"));
     if (program.isEmpty()) {
         *error = QStringLiteral("redis-server is not installed (scripts/deps installs it)");
@@ -116,7 +117,8 @@ bool RedisServer::startOnce(const QString& program, QString* error)
     stop();
     m_dir = std::make_unique<QTemporaryDir>();
     m_port = freeLoopbackPort();
-    if (!m_dir->isValid() || m_port == 0) {
+    m_tlsPort = m_options.tlsCertFile.isEmpty() ? 0 : freeLoopbackPort();
+    if (!m_dir->isValid() || m_port == 0 || (!m_options.tlsCertFile.isEmpty() && (m_tlsPort == 0 || m_tlsPort == m_port))) {
         *error = QStringLiteral("no temporary folder or free port");
         return false;
     }
@@ -125,11 +127,19 @@ bool RedisServer::startOnce(const QString& program, QString* error)
     ChildProcess::Options options;
     options.outputFile = log;
     options.workingDirectory = m_dir->path();
-    const QStringList arguments{QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                QStringLiteral("--port"), QString::number(m_port),
-                                QStringLiteral("--dir"), m_dir->path(),
-                                QStringLiteral("--save"), QString(),
-                                QStringLiteral("--appendonly"), QStringLiteral("no")};
+    QStringList arguments{QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
+                          QStringLiteral("--port"), QString::number(m_port),
+                          QStringLiteral("--dir"), m_dir->path(),
+                          QStringLiteral("--save"), QString(),
+                          QStringLiteral("--appendonly"), QStringLiteral("no")};
+    if (!m_options.password.isEmpty())
+        arguments << QStringLiteral("--requirepass") << m_options.password;
+    if (m_tlsPort != 0)
+        arguments << QStringLiteral("--tls-port") << QString::number(m_tlsPort)
+                  << QStringLiteral("--tls-cert-file") << m_options.tlsCertFile
+                  << QStringLiteral("--tls-key-file") << m_options.tlsKeyFile
+                  << QStringLiteral("--tls-ca-cert-file") << m_options.tlsCaFile
+                  << QStringLiteral("--tls-auth-clients") << QStringLiteral("no");
     if (!m_child->start(program, arguments, options)) {
         *error = QStringLiteral("could not start ") + program;
         m_child.reset();
@@ -149,8 +159,15 @@ bool RedisServer::startOnce(const QString& program, QString* error)
             return false;
         }
         const std::optional<RedisReply> pong = command({QStringLiteral("PING")});
-        if (pong && pong->type == RedisReply::Type::Simple && pong->text == "PONG")
-            return true;
+        if (pong && pong->type == RedisReply::Type::Simple && pong->text == "PONG") {
+            // Another test's server may have taken the port first: only our own child counts.
+            const std::optional<RedisReply> info = command({QStringLiteral("INFO"), QStringLiteral("server")});
+            if (info && info->text.contains("\nprocess_id:" + QByteArray::number(m_child->pid()) + "\r"))
+                return true;
+            *error = QStringLiteral("another server answered on port %1").arg(m_port);
+            stop();
+            return false;
+        }
         m_socket.reset();
         QThread::msleep(20);
     }
@@ -186,7 +203,19 @@ std::optional<RedisReply> RedisServer::command(const QStringList& words)
             m_socket.reset();
             return std::nullopt;
         }
+        if (!m_options.password.isEmpty()) {
+            const std::optional<RedisReply> auth = exchange({QStringLiteral("AUTH"), m_options.password});
+            if (!auth || auth->isError()) {
+                m_socket.reset();
+                return std::nullopt;
+            }
+        }
     }
+    return exchange(words);
+}
+
+std::optional<RedisReply> RedisServer::exchange(const QStringList& words)
+{
     m_socket->write(encode(words));
     if (!m_socket->waitForBytesWritten(kTimeoutMs)) {
         m_socket.reset();

@@ -2,22 +2,28 @@
 // and the same application, with two test hooks: the plug "fake" takes the place of the "jobs"
 // stub (the hub builds one plug per id), and a scripted presenter approves, as "Test approver",
 // every waiting call whose input contains "approve-me", and every undo_change, and leaves the
-// others to time out (listing their input in "<run log>.waiting"). The "data" slot's undo is the
-// fake plug's, since sql undo points go there.
+// others to time out (listing their input in "<run log>.waiting"; see installLateAnswers for one
+// more). The "data" slot holds the real database plug, except that the fake plug's own sql undo
+// points are put back by the fake plug.
 // With TMK_TESTHUB_MEMORY_KEYRING=1 its secrets (the undo store's key) stay in memory; otherwise
-// it uses the Secret Service on the session bus it is given.
+// it uses the Secret Service on the session bus it is given. TMK_TESTHUB_SSH_CONFIG names an ssh
+// config file that every ssh and scp run of the hub is given with -F.
 #include "FakeRunPlug.h"
 
 #include "app/AppPlugs.h"
 #include "app/Application.h"
 #include "platform/MemorySecretBackend.h"
 #include "platform/Threads.h"
+#include "plugs/servers/SSHEndpoint.h"
 #include "safety/ApprovalCenter.h"
 #include "hub/Hub.h"
 #include "hub/StubPlug.h"
 #include "state/Keychain.h"
 #include "state/Store.h"
+#include "tools/SchemaSummarySource.h"
 
+#include <QFile>
+#include <QHash>
 #include <QTimer>
 
 #include <memory>
@@ -27,12 +33,32 @@ namespace {
 const QString fakeSlot = QStringLiteral("jobs");
 const QString undoSlot = QStringLiteral("data");
 
-// The stub of the "data" slot, which the hub asks to put back sql undo points: the fake
-// plug's snapshots are of that kind.
-class FakeUndoSlot : public tmk::StubPlug {
+// The real plug of the "data" slot, which the hub asks to put back every sql undo point; the
+// fake plug's snapshots are of that kind too, and go back to it.
+class FakeUndoSlot : public tmk::Plug, public tmk::SchemaSummarySource {
 public:
-    FakeUndoSlot() : tmk::StubPlug(undoSlot) {}
-    QCoro::Task<QString> undo(tmk::UndoRecord record) override { return tmk::FakeRunPlug::putBack(std::move(record)); }
+    explicit FakeUndoSlot(std::unique_ptr<tmk::Plug> data) : m_data(std::move(data)) {}
+    QString id() const override { return m_data->id(); }
+    QList<tmk::ToolSpec> tools() const override { return m_data->tools(); }
+    QCoro::Task<tmk::Prepared> prepare(QString tool, QJsonObject arguments, tmk::MCPClient client) override
+    {
+        return m_data->prepare(std::move(tool), std::move(arguments), std::move(client));
+    }
+    QCoro::Task<QString> undo(tmk::UndoRecord record) override
+    {
+        if (record.summary.startsWith(QStringLiteral("Fake write on ")))
+            return tmk::FakeRunPlug::putBack(std::move(record));
+        return m_data->undo(std::move(record));
+    }
+    QCoro::Task<std::optional<QString>> readSchemaSummary(tmk::Connection connection) override
+    {
+        if (auto* source = dynamic_cast<tmk::SchemaSummarySource*>(m_data.get()))
+            co_return co_await source->readSchemaSummary(std::move(connection));
+        co_return std::nullopt;
+    }
+
+private:
+    std::unique_ptr<tmk::Plug> m_data;
 };
 
 std::unique_ptr<tmk::Plug> makeTestPlug(const QString& id, tmk::Store& store)
@@ -40,13 +66,53 @@ std::unique_ptr<tmk::Plug> makeTestPlug(const QString& id, tmk::Store& store)
     if (id == fakeSlot)
         return std::make_unique<tmk::FakeRunPlug>(store);
     if (id == undoSlot)
-        return std::make_unique<FakeUndoSlot>();
+        return std::make_unique<FakeUndoSlot>(tmk::makeAppPlug(id, store));
     return tmk::makeAppPlug(id, store);
+}
+
+// With TMK_TESTHUB_APPROVAL_LOG set, requests whose input contains "answer-late" are noted
+// there ("presented <input>"), and when one leaves the center the presenter approves it
+// anyway, as a click on a card left on screen would, and notes both steps with the number of
+// requests then waiting ("dismissed <input> <n>", "answered-late <input> <n>").
+void note(const QString& line)
+{
+    const QString path = qEnvironmentVariable("TMK_TESTHUB_APPROVAL_LOG");
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::Append))
+        file.write((line + u'\n').toUtf8());
+}
+
+void installLateAnswers(tmk::ApprovalCenter& center)
+{
+    static QHash<QUuid, QString> late;
+    center.dismisser = [&center](const QUuid& id) {
+        const QString input = late.take(id);
+        if (input.isEmpty())
+            return;
+        note(QStringLiteral("dismissed %1 %2").arg(input).arg(center.pending().size()));
+        QTimer::singleShot(0, &center, [&center, id, input] {
+            [](tmk::ApprovalCenter* c, QUuid requestID, QString text) -> tmk::Detached {
+                co_await c->answer(requestID, tmk::ApprovalAnswer::approve(QStringLiteral("Test approver")));
+                note(QStringLiteral("answered-late %1 %2").arg(text).arg(c->pending().size()));
+            }(&center, id, input);
+        });
+    };
+    center.presenter = [](const tmk::ApprovalRequest& request) {
+        if (request.input.contains(QStringLiteral("answer-late"))) {
+            late.insert(request.id, request.input);
+            note(QStringLiteral("presented ") + request.input);
+        }
+    };
 }
 
 void installPresenter(tmk::ApprovalCenter& center)
 {
-    center.presenter = [&center](const tmk::ApprovalRequest& request) {
+    installLateAnswers(center);
+    auto noteLate = center.presenter;
+    center.presenter = [&center, noteLate](const tmk::ApprovalRequest& request) {
+        noteLate(request);
         if (request.tool != QLatin1String("undo_change") && !request.input.contains(QStringLiteral("approve-me"))) {
             tmk::FakeRunPlug::logWaiting(request.input);
             return;
@@ -66,6 +132,8 @@ void configureTesthub()
 {
     if (qEnvironmentVariable("TMK_TESTHUB_MEMORY_KEYRING") == QLatin1String("1"))
         tmk::Keychain::setBackend(std::make_shared<tmk::MemorySecretBackend>());
+    if (const QString config = qEnvironmentVariable("TMK_TESTHUB_SSH_CONFIG"); !config.isEmpty())
+        tmk::SSHEndpoint::configure({{}, {}, config});
     tmk::Hub::configureShared([] {
         tmk::Hub::Options options;
         options.store = &tmk::Store::shared();

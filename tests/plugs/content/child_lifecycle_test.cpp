@@ -2,6 +2,7 @@
 #include "plugs/content/ProxyPlug.h"
 
 #include "ChildFixture.h"
+#include "platform/ProcessRunner.h"
 #include "state/StoreFixture.h"
 
 #include <QJsonArray>
@@ -160,6 +161,31 @@ TEST_F(ProxyLifecycle, ANewStartEndsTheGroupsACrashLeft)
     EXPECT_EQ(stranger.state(), QProcess::Running) << "a group that is not provably ours was signalled";
     stranger.kill();
     stranger.waitForFinished(10000);
+}
+
+} // namespace
+
+namespace {
+
+// npx runs the reference server as npx -> sh -> node; a stop reaches all of them.
+TEST_F(ProxyLifecycle, AServerStartedThroughNpxLeavesNothingBehind)
+{
+    const QString sdk = QStringLiteral(TMK_SOURCE_DIR "/tests/e2e/sdk");
+    const QString bin = sdk + "/node_modules/.bin";
+    ASSERT_TRUE(QFile::exists(bin + "/mcp-server-everything")) << "scripts/deps installs the reference server";
+    ProxyServer s = child.server("Everything", {});
+    s.command = "npx";
+    // npx finds local programs under its prefix, not in PATH.
+    s.args = QStringList{"--prefix", sdk, "--no-install", "mcp-server-everything", "stdio"};
+    s.env.insert("PATH", bin + ":" + ProcessRunner::searchPath());
+    store->updateProxyServers([&](QList<ProxyServer>& list) { list.append(s); });
+
+    ProxyPlug plug(options());
+    EXPECT_EQ(awaitVoid(plug.restart()), QString());
+    EXPECT_FALSE(plug.tools().isEmpty()) << plug.errors().value(s.id).toStdString();
+    EXPECT_GE(child.tagged().size(), 1);
+    EXPECT_EQ(awaitVoid(plug.shutdown()), QString());
+    EXPECT_EQ(child.tagged(), QList<qint64>()) << "a process of the npx chain outlived the stop";
 }
 
 } // namespace
