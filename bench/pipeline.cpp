@@ -72,7 +72,7 @@ public:
 
 struct Setup {
     Setup()
-        : store(Store::Options{folder.path(), {}, nullptr, [] { return std::optional<bool>(false); }})
+        : store(Store::Options{folder.path(), {}, nullptr, [] { return std::optional<bool>(false); }, {}, nullptr})
         , activity(ActivityLog::Options{folder.path() + QStringLiteral("/Activity"), {}, QTimeZone::utc()})
     {
         Hub::Options options;

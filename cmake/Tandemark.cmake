@@ -22,7 +22,8 @@ endfunction()
 
 # One test executable per *_test.cpp file in a tests folder, so one broken file never
 # stops the others from building; every test carries the folder's label, or the label set
-# before the call as TMK_LABEL_<file name without .cpp> (for example TMK_LABEL_sql_test).
+# before the call as TMK_LABEL_<file name without .cpp> (for example TMK_LABEL_sql_test). Sources
+# set in TMK_TEST_SOURCES join every executable (the widget tests' own main).
 function(tmk_tests dir label)
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(_t ${_tests})
@@ -32,7 +33,7 @@ function(tmk_tests dir label)
     if(DEFINED TMK_LABEL_${_n})
       set(_label ${TMK_LABEL_${_n}})
     endif()
-    add_executable(${_exe} ${_t})
+    add_executable(${_exe} ${_t} ${TMK_TEST_SOURCES})
     target_link_libraries(${_exe} PRIVATE tmk_testsupport ${ARGN})
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST

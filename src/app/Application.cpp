@@ -13,6 +13,8 @@
 #include "platform/ProcessEntry.h"
 #include "platform/StartFailure.h"
 #include "state/Store.h"
+#include "ui/settings/SafetyChangeAlert.h"
+#include "ui/shell/FileDialogChooser.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -58,6 +60,12 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
 
     configure();
     tmk::Store::shared();
+    // The file panels; and the question before synced data loosens the safety settings, only
+    // where someone can see it: headless, held changes wait.
+    tmk::FileChooser::install(std::make_shared<tmk::FileDialogChooser>());
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        tmk::Store::shared().setSafetyChangeConfirmation(tmk::SafetyChangeAlert::confirmation());
     auto service = std::make_unique<tmk::McpService>([]() -> tmk::MCPServerHost& { return tmk::Hub::shared(); },
                                                      tmk::UserDefaults::shared());
     // The undo points are loaded before the socket opens, so the first call can already undo.

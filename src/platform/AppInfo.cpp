@@ -12,6 +12,12 @@ QString appVersion()
     return version.isEmpty() ? QStringLiteral("1.0") : version;
 }
 
+QString buildNumber()
+{
+    const QString number = QStringLiteral(TMK_BUILD_NUMBER);
+    return number.isEmpty() ? QStringLiteral("1") : number;
+}
+
 QString executablePath()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();

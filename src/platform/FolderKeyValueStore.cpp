@@ -1,6 +1,7 @@
 #include "platform/FolderKeyValueStore.h"
 
 #include "platform/Json.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +25,9 @@ const QString suffix = QStringLiteral(".json");
 const QString typeData = QStringLiteral("data");
 const QString typeStrings = QStringLiteral("strings");
 const QString typeBool = QStringLiteral("bool");
+
+// Far above what the seven keys ever hold; a larger file is not read at all.
+constexpr qint64 maxFileBytes = 16'000'000;
 
 } // namespace
 
@@ -81,16 +85,23 @@ bool FolderKeyValueStore::rescan()
 {
     QHash<QString, Entry> found;
     const QDir dir(m_folder);
-    const QStringList names = dir.entryList({QStringLiteral("*") + suffix}, QDir::Files | QDir::Hidden);
+    // System entries too (FIFOs, sockets, links to devices), so that what is refused is said.
+    const QStringList names = dir.entryList({QStringLiteral("*") + suffix}, QDir::Files | QDir::System | QDir::Hidden);
+    QHash<QString, QString> refused;
     for (const QString& name : names) {
         const QString key = name.left(name.size() - suffix.size());
         if (!isValidKey(key))
             continue;
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
+        // Never a symbolic link, never a blocking open, never more than the limit.
+        Result<QByteArray> bytes = RegularFile::read(dir.filePath(name), maxFileBytes, RegularFile::Links::Refuse);
+        if (!bytes) {
+            refused.insert(key, bytes.error().message);
+            if (m_refused.value(key) != bytes.error().message)
+                qCWarning(lcKvs).noquote() << "Read the key" << key << "as absent:" << bytes.error().message;
             continue;
+        }
         Entry entry;
-        entry.fileBytes = file.readAll();
+        entry.fileBytes = std::move(bytes.value());
         // A damaged file reads as absent and stays as it is until the key is set.
         if (auto object = json::parseObject(entry.fileBytes)) {
             const QString type = object->value(QStringLiteral("type")).toString();
@@ -115,6 +126,7 @@ bool FolderKeyValueStore::rescan()
         }
     }
     m_entries = std::move(found);
+    m_refused = std::move(refused);
     return changed;
 }
 
@@ -176,6 +188,12 @@ void FolderKeyValueStore::write(const QString& key, const QString& type, const Q
     const auto bytes = json::writeCompact(object);
     if (!bytes)
         return;
+    // Sync tools copy every rewrite to every computer: the same bytes leave the file alone.
+    const Result<QByteArray> held = RegularFile::read(pathFor(key), maxFileBytes, RegularFile::Links::Refuse);
+    if (held && held.value() == *bytes) {
+        m_entries.insert(key, Entry{*bytes, value, type});
+        return;
+    }
     QSaveFile file(pathFor(key));
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcKvs) << "Could not write the key" << key;

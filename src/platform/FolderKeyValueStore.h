@@ -11,7 +11,9 @@ namespace tmk {
 
 // The key-value store kept in a folder that the user syncs between computers: one file per key,
 // "<key>.json", holding the typed value as JSON, written atomically with mode 0600 in a 0700
-// folder. A watcher on the folder reports what anyone but this instance changed.
+// folder. A watcher on the folder reports what anyone but this instance changed. A file that is
+// not a regular file, is a symbolic link or is larger than 16,000,000 bytes reads as absent; a
+// write of the bytes the file already holds leaves it untouched.
 class FolderKeyValueStore : public KeyValueSync {
     Q_OBJECT
 public:
@@ -51,6 +53,7 @@ private:
 
     QString m_folder;
     QHash<QString, Entry> m_entries;
+    QHash<QString, QString> m_refused; // key -> why it was not read, logged once per reason
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
 };

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <utility>
 
 namespace tmk {
 
@@ -42,6 +43,10 @@ Store::Store(Options options, QObject* parent) : QObject(parent)
         ? options.syncSwitch()
         : UserDefaults::shared().boolValue(QStringLiteral("tmk.syncSettings"));
     m_syncEnabled = stored.value_or(true);
+
+    m_syncSwitchWriter = std::move(options.syncSwitchWriter);
+    m_idleRelay = std::make_unique<IdleSyncRelay>();
+    m_relay = options.relay ? options.relay : m_idleRelay.get();
 
     // 3. The key-value store.
     KeyValueSync* kvs = options.keyValueStore;
@@ -119,8 +124,29 @@ void Store::setAllClients(QList<ClientSettings> value)
 // Saved settings.
 void Store::settingChanged()
 {
-    if (!m_loading)
-        save();
+    if (m_loading)
+        return;
+    if (m_together > 0) {
+        m_settingsChanged = true;
+        return;
+    }
+    save();
+}
+
+void Store::changeTogether(const std::function<void()>& changes)
+{
+    ++m_together;
+    changes();
+    if (--m_together > 0 || (!m_recordsChanged && !m_settingsChanged))
+        return;
+    const bool records = std::exchange(m_recordsChanged, false);
+    const bool settings = std::exchange(m_settingsChanged, false);
+    saveState();
+    if (records)
+        pushRecords();
+    if (settings)
+        writeSettingsKeys();
+    pushSync();
 }
 
 void Store::setSafetyDefaults(SafetyDefaults value)
@@ -291,6 +317,10 @@ std::optional<ClientSettings> Store::client(const QString& key) const
 // Record changes.
 void Store::afterRecordChange()
 {
+    if (m_together > 0) {
+        m_recordsChanged = true;
+        return;
+    }
     saveState();
     pushRecords();
     pushSync();
@@ -452,11 +482,6 @@ void Store::saveState()
         Q_EMIT stateFileWritten();
 }
 
-void Store::save()
-{
-    saveState();
-    pushSync();
-}
 
 void Store::loadState()
 {
@@ -483,10 +508,5 @@ void Store::loadState()
     m_loading = false;
 }
 
-// Sync hooks: the sync of records between computers fills these.
-void Store::pushRecords() {}
-void Store::pushSync() {}
-void Store::pullFromCloud() {}
-void Store::syncEnabledDidChange() {}
 
 } // namespace tmk

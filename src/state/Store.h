@@ -10,8 +10,11 @@
 #include "state/SafetyRule.h"
 #include "state/SavedState.h"
 #include "state/StateFile.h"
+#include "state/SyncPayload.h"
+#include "state/SyncRelay.h"
 #include "state/VaultItem.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -39,7 +42,13 @@ public:
         std::function<QDateTime()> clock;                // empty: the system clock
         KeyValueSync* keyValueStore = nullptr;           // taken over; null: the folder store in <data folder>/Sync
         std::function<std::optional<bool>()> syncSwitch; // "tmk.syncSettings" when a Boolean; empty: the user defaults
+        std::function<void(bool)> syncSwitchWriter;      // stores "tmk.syncSettings"; empty: the user defaults
+        SyncRelay* relay = nullptr;                      // not taken over; null: a relay that sends nothing
     };
+
+    // Asked before a synced change that would allow more than this computer does now is
+    // applied; takes the areas concerned, in a fixed order, and answers yes (apply) or no.
+    using SafetyChangeConfirmation = std::function<QCoro::Task<bool>(QStringList areas)>;
 
     explicit Store(Options options, QObject* parent = nullptr);
     ~Store() override;
@@ -118,16 +127,39 @@ public:
     // Called on an app's first tools/list or tools/call.
     void recordClient(const MCPClient& client);
 
+    // Runs the changes, then writes the state file once and pushes once, however many records
+    // and settings they changed (an import of many records).
+    void changeTogether(const std::function<void()>& changes);
+
+    // The store's clock.
+    QDateTime now() const;
+
     // Settings saved: the state file, then the sync hooks.
     void save();
     void saveState();
     SavedState savedState() const;
 
-    // Sync between computers: hooks filled by the sync of records.
+    // Sync between computers. Record changes push the four lists to the key-value store and the
+    // payload to the relay; a pull merges what the other computers wrote, by updatedAt. What
+    // comes in is outside input: a record that fails its checks is refused alone, and a change
+    // that would loosen the safety settings is held until the user says yes.
     void pushRecords();
     void pushSync();
     void pullFromCloud();
     void syncEnabledDidChange();
+    // Another computer's whole payload, as the relay fetched it.
+    void applySyncPayload(const QByteArray& payload);
+    SyncPayload syncPayload() const;
+
+    // Null goes back to the relay that sends nothing. The relay is not taken over.
+    void setRelay(SyncRelay* relay);
+    SyncRelay& relay() const;
+
+    // A change held before the hook was set is asked once it is. Empty: held changes wait.
+    void setSafetyChangeConfirmation(SafetyChangeConfirmation hook);
+    // The areas of each change waiting for the user, oldest first.
+    QList<QStringList> heldSafetyChanges() const;
+    static QStringList safetyAreaNames();
 
 Q_SIGNALS:
     void allConnectionsChanged();
@@ -148,11 +180,30 @@ Q_SIGNALS:
     void stateFileWritten();
 
 private:
-    QDateTime now() const;
+    void writeSettingsKeys();
     void loadState();
     void afterRecordChange();
     void settingChanged();
     void setLoadProblem(QString problem);
+
+    struct HeldChange {
+        QList<Connection> connections;
+        QList<SafetyRule> rules;
+        QList<ClientSettings> clients;
+        std::optional<SafetyDefaults> defaults;
+        std::optional<QSet<QString>> disabledPlugs;
+        std::optional<bool> paused;
+        QByteArray digest;
+        QStringList areas() const;
+        bool isEmpty() const;
+    };
+    // Merges what passed the checks: what only tightens (or is no safety matter) at once, the
+    // rest as one held change. Writes the state file once; pushes nothing.
+    void applyIncoming(SyncIncoming incoming);
+    void applyHeld(const HeldChange& change);
+    void hold(HeldChange change);
+    void askHeldChanges();
+    static QCoro::Task<> askLoop(QPointer<Store> self);
 
     QString m_dataFolder;
     std::function<QDateTime()> m_clock;
@@ -174,6 +225,17 @@ private:
     bool m_syncEnabled = true;
     bool m_loading = false;
     QString m_loadProblem;
+
+    std::function<void(bool)> m_syncSwitchWriter;
+    std::unique_ptr<SyncRelay> m_idleRelay;
+    QPointer<SyncRelay> m_relay;
+    SafetyChangeConfirmation m_confirm;
+    QList<HeldChange> m_held;
+    QSet<QByteArray> m_asked; // digests of held changes already put to the user in this run
+    bool m_asking = false;
+    int m_together = 0;
+    bool m_recordsChanged = false;
+    bool m_settingsChanged = false;
 };
 
 } // namespace tmk

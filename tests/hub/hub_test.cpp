@@ -33,7 +33,7 @@ const QStringList builtInOrder{"data", "servers", "cache", "search", "storage", 
 class Hub : public ::testing::Test {
 protected:
     Hub()
-        : store(Store::Options{folder.path(), {}, nullptr, [] { return std::optional<bool>(false); }})
+        : store(Store::Options{folder.path(), {}, nullptr, [] { return std::optional<bool>(false); }, {}, nullptr})
     {
     }
 

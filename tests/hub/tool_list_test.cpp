@@ -52,7 +52,7 @@ private:
 class ToolList : public ::testing::Test {
 protected:
     ToolList()
-        : store(Store::Options{folder.path(), {}, nullptr, [] { return std::optional<bool>(false); }})
+        : store(Store::Options{folder.path(), {}, nullptr, [] { return std::optional<bool>(false); }, {}, nullptr})
         , activity(ActivityLog::Options{folder.path() + QStringLiteral("/Activity"), {}, QTimeZone::utc()})
     {
     }
