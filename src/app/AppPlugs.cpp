@@ -2,6 +2,8 @@
 
 #include "hub/Hub.h"
 #include "hub/StubPlug.h"
+#include "plugs/content/FilesPlug.h"
+#include "plugs/content/LocalCondenser.h"
 #include "plugs/content/ProxyPlug.h"
 #include "state/Store.h"
 
@@ -15,6 +17,12 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
         ProxyPlug::Options options;
         options.store = &store;
         return std::make_unique<ProxyPlug>(std::move(options));
+    }
+    if (id == QLatin1String("files")) {
+        FilesPlug::Options options;
+        options.store = &store;
+        options.condenser = std::make_shared<LocalCondenser>();
+        return std::make_unique<FilesPlug>(std::move(options));
     }
     return std::make_unique<StubPlug>(id);
 }

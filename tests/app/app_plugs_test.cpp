@@ -20,10 +20,13 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
     QStringList ids;
     for (Plug* plug : hub.plugs()) {
         ids.append(plug->id());
-        EXPECT_TRUE(plug->tools().isEmpty()) << plug->id().toStdString();
+        if (plug->id() == QLatin1String("files"))
+            EXPECT_EQ(plug->tools().size(), 6);
+        else
+            EXPECT_TRUE(plug->tools().isEmpty()) << plug->id().toStdString();
     }
     EXPECT_EQ(ids, Hub::plugIds());
-    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3) << "only the hub's own tools";
+    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 6) << "the hub's own tools and the files plug's";
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";
