@@ -28,28 +28,46 @@ namespace tmk {
 
 namespace {
 
-// Runs blocking work on a worker and comes back to the main thread before its value or its
-// ToolError reaches the caller.
-template <typename T>
-QCoro::Task<T> onWorker(std::function<T()> work)
-{
-    co_await resumeOnWorker{};
+// Runs blocking work on a worker and resumes the awaiting coroutine on the main thread, where
+// the value is taken or the work's ToolError thrown. An awaitable, not a coroutine: g++ 12
+// destroys a temporary argument of a coroutine called inside co_await twice.
+template <typename F>
+struct WorkerCall {
+    using T = std::invoke_result_t<F&>;
+    F work;
     std::optional<T> value;
     std::optional<ToolError> error;
     std::exception_ptr other;
-    try {
-        value.emplace(work());
-    } catch (const ToolError& e) {
-        error = e;
-    } catch (...) {
-        other = std::current_exception();
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QThreadPool::globalInstance()->start([this, handle] {
+            try {
+                value.emplace(work());
+            } catch (const ToolError& e) {
+                error = e;
+            } catch (...) {
+                other = std::current_exception();
+            }
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+        });
     }
-    co_await resumeOnMainThread{};
-    if (error)
-        throw *error;
-    if (other)
-        std::rethrow_exception(other);
-    co_return std::move(*value);
+    T await_resume()
+    {
+        if (error)
+            throw *error;
+        if (other)
+            std::rethrow_exception(other);
+        return std::move(*value);
+    }
+};
+
+template <typename T, typename F>
+WorkerCall<F> onWorker(F work)
+{
+    static_assert(std::is_same_v<T, std::invoke_result_t<F&>>);
+    return WorkerCall<F>{std::move(work), {}, {}, {}};
 }
 
 QString nameOf(const QString& path)
@@ -192,7 +210,8 @@ QCoro::Task<QString> FilesPlug::guard(QString path) const
 {
     co_await resumeOnMainThread{};
     const LocalPathGuard::Inputs inputs = LocalPathGuard::inputs(store());
-    co_return co_await onWorker<QString>([path, inputs] { return LocalPathGuard::resolve(path, inputs); });
+    auto work1 = onWorker<QString>([path, inputs] { return LocalPathGuard::resolve(path, inputs); });
+    co_return co_await work1;
 }
 
 QCoro::Task<> FilesPlug::recheck(QString given, QString resolved) const
@@ -242,8 +261,9 @@ QCoro::Task<Prepared> FilesPlug::prepareSearch(QJsonObject arguments)
     p.reason = QStringLiteral("Searches allowed folders");
     p.run = [folders, kind, query, limit, options](ToolContext) -> QCoro::Task<RunOutput> {
         return [](QStringList folders, QString kind, QString query, qint64 limit, FileSearch::Options options) -> QCoro::Task<RunOutput> {
-            MCPToolResult result = co_await onWorker<MCPToolResult>(
+            auto work2 = onWorker<MCPToolResult>(
                 [&] { return FileSearch::run(folders, kind, query, limit, options); });
+            MCPToolResult result = co_await work2;
             co_return RunOutput{result, std::nullopt};
         }(folders, kind, query, limit, options);
     };
@@ -273,7 +293,8 @@ QCoro::Task<Prepared> FilesPlug::prepareList(QJsonObject arguments)
     p.run = [this, path, folder](ToolContext) -> QCoro::Task<RunOutput> {
         return [](const FilesPlug* plug, QString path, QString folder) -> QCoro::Task<RunOutput> {
             co_await plug->recheck(path, folder);
-            const QString text = co_await onWorker<QString>([folder] { return listFolder(folder); });
+            auto work3 = onWorker<QString>([folder] { return listFolder(folder); });
+            const QString text = co_await work3;
             co_return RunOutput{MCPToolResult::ok(text), std::nullopt};
         }(this, path, folder);
     };
@@ -333,7 +354,8 @@ QCoro::Task<Prepared> FilesPlug::prepareRead(QJsonObject arguments)
         return [](const FilesPlug* plug, QString path, QString file, qint64 maxChars, QString focus) -> QCoro::Task<RunOutput> {
             co_await plug->recheck(path, file);
             const QString catdoc = plug->m_options.catdoc;
-            QString text = co_await onWorker<QString>([file, catdoc] { return extractText(file, catdoc); });
+            auto work4 = onWorker<QString>([file, catdoc] { return extractText(file, catdoc); });
+            QString text = co_await work4;
             if (!focus.isEmpty())
                 text = co_await plug->m_options.condenser->condense(text, focus);
             co_return RunOutput{MCPToolResult::ok(cut(text, maxChars)), std::nullopt};
@@ -350,7 +372,8 @@ QCoro::Task<Prepared> FilesPlug::prepareWrite(QJsonObject arguments)
     if (!contentValue.isString())
         throw ToolError::missing(QStringLiteral("content"));
     const QString content = contentValue.toString();
-    const bool exists = co_await onWorker<bool>([file] { return filechanges::exists(file); });
+    auto work5 = onWorker<bool>([file] { return filechanges::exists(file); });
+    const bool exists = co_await work5;
     const QString name = nameOf(file);
 
     Prepared p;
@@ -362,13 +385,14 @@ QCoro::Task<Prepared> FilesPlug::prepareWrite(QJsonObject arguments)
         return [](QString file, QString content, bool exists) -> QCoro::Task<std::optional<ApprovalPreview>> {
             ApprovalPreview preview;
             preview.summary = (exists ? QStringLiteral("Replace ") : QStringLiteral("Create ")) + abbreviateHome(file);
-            preview.before = exists ? co_await onWorker<QString>([file] {
+            auto work6 = onWorker<QString>([file] {
                 try {
                     return utf8Preview(filechanges::readRegular(file, 4 * previewCharacters));
                 } catch (const ToolError&) {
                     return QStringLiteral("(binary file)");
                 }
-            })
+            });
+            preview.before = exists ? co_await work6
                                     : QString();
             preview.after = graphemes::prefix(content, previewCharacters);
             co_return preview;
@@ -384,7 +408,7 @@ QCoro::Task<Prepared> FilesPlug::prepareWrite(QJsonObject arguments)
             if (exists) {
                 // An old file that cannot be read leaves no undo point: undoing one without its
                 // bytes would delete the file.
-                const std::optional<QByteArray> bytes = co_await onWorker<std::optional<QByteArray>>([file, reader]() -> std::optional<QByteArray> {
+                auto work7 = onWorker<std::optional<QByteArray>>([file, reader]() -> std::optional<QByteArray> {
                     if (reader) {
                         const Result<QByteArray> read = reader(file);
                         if (!read.ok())
@@ -395,6 +419,7 @@ QCoro::Task<Prepared> FilesPlug::prepareWrite(QJsonObject arguments)
                     QByteArray read = filechanges::readRegular(file, maxUndoBytes, &truncated);
                     return truncated ? std::nullopt : std::optional<QByteArray>(std::move(read));
                 });
+                const std::optional<QByteArray> bytes = co_await work7;
                 if (!bytes)
                     co_return std::nullopt;
                 record.fileContent = QString::fromLatin1(bytes->toBase64());
@@ -406,11 +431,12 @@ QCoro::Task<Prepared> FilesPlug::prepareWrite(QJsonObject arguments)
         return [](const FilesPlug* plug, QString path, QString file, QString content, ToolContext context) -> QCoro::Task<RunOutput> {
             co_await plug->recheck(path, file);
             const QByteArray bytes = content.toUtf8();
-            co_await onWorker<bool>([file, bytes] {
+            auto work8 = onWorker<bool>([file, bytes] {
                 filechanges::makeParents(file);
                 filechanges::writeAtomically(file, bytes);
                 return true;
             });
+            co_await work8;
             const QString text = QStringLiteral("Saved ") + abbreviateHome(file) + QStringLiteral(" (") + QString::number(bytes.size())
                 + QStringLiteral(" bytes).");
             co_return RunOutput{MCPToolResult::ok(text), context.undo};
@@ -425,10 +451,12 @@ QCoro::Task<Prepared> FilesPlug::prepareMove(QJsonObject arguments)
     const QString toGiven = requiredString(QStringLiteral("to"), arguments);
     const QString from = co_await guard(fromGiven);
     const QString to = co_await guard(toGiven);
-    const bool fromExists = co_await onWorker<bool>([from] { return filechanges::exists(from); });
+    auto work9 = onWorker<bool>([from] { return filechanges::exists(from); });
+    const bool fromExists = co_await work9;
     if (!fromExists)
         throw ToolError::notFound(QStringLiteral("Nothing at ") + abbreviateHome(from) + QLatin1Char('.'));
-    const bool toExists = co_await onWorker<bool>([to] { return filechanges::exists(to); });
+    auto work10 = onWorker<bool>([to] { return filechanges::exists(to); });
+    const bool toExists = co_await work10;
     if (toExists)
         throw ToolError::refused(abbreviateHome(to) + QStringLiteral(" already exists."));
 
@@ -457,11 +485,12 @@ QCoro::Task<Prepared> FilesPlug::prepareMove(QJsonObject arguments)
                   ToolContext context) -> QCoro::Task<RunOutput> {
             co_await plug->recheck(fromGiven, from);
             co_await plug->recheck(toGiven, to);
-            co_await onWorker<bool>([from, to] {
+            auto work11 = onWorker<bool>([from, to] {
                 filechanges::makeParents(to);
                 filechanges::moveItem(from, to);
                 return true;
             });
+            co_await work11;
             co_return RunOutput{MCPToolResult::ok(QStringLiteral("Moved to ") + abbreviateHome(to) + QLatin1Char('.')), context.undo};
         }(this, fromGiven, toGiven, from, to, std::move(context));
     };
@@ -472,7 +501,8 @@ QCoro::Task<Prepared> FilesPlug::prepareTrash(QJsonObject arguments)
 {
     const QString given = requiredString(QStringLiteral("path"), arguments);
     const QString path = co_await guard(given);
-    const bool exists = co_await onWorker<bool>([path] { return filechanges::exists(path); });
+    auto work12 = onWorker<bool>([path] { return filechanges::exists(path); });
+    const bool exists = co_await work12;
     if (!exists)
         throw ToolError::notFound(QStringLiteral("Nothing at ") + abbreviateHome(path) + QLatin1Char('.'));
     Prepared p;
@@ -499,7 +529,8 @@ QCoro::Task<Prepared> FilesPlug::prepareTrash(QJsonObject arguments)
     p.run = [this, given, path](ToolContext context) -> QCoro::Task<RunOutput> {
         return [](const FilesPlug* plug, QString given, QString path, ToolContext context) -> QCoro::Task<RunOutput> {
             co_await plug->recheck(given, path);
-            const QString trashed = co_await onWorker<QString>([path] { return filechanges::trashItem(path); });
+            auto work13 = onWorker<QString>([path] { return filechanges::trashItem(path); });
+            const QString trashed = co_await work13;
             std::optional<UndoRecord> undo = context.undo;
             if (undo && !trashed.isEmpty())
                 undo->filePath = QStringLiteral("move\n") + trashed + QLatin1Char('\n') + path;
@@ -520,7 +551,7 @@ QCoro::Task<QString> FilesPlug::undo(UndoRecord record)
         const QString former = parts[2];
         // Undo writes only to the former place, which must still be allowed and unchanged.
         co_await recheck(former, former);
-        co_await onWorker<bool>([current, former] {
+        auto work14 = onWorker<bool>([current, former] {
             if (filechanges::exists(former))
                 throw ToolError::refused(QStringLiteral("Something already exists at ") + former + QLatin1Char('.'));
             const QString info = filechanges::trashInfoFor(current);
@@ -529,6 +560,7 @@ QCoro::Task<QString> FilesPlug::undo(UndoRecord record)
                 QFile::remove(info);
             return true;
         });
+        co_await work14;
         co_return record.summary;
     }
     const QString path = record.filePath;
@@ -539,15 +571,17 @@ QCoro::Task<QString> FilesPlug::undo(UndoRecord record)
             throw ToolError::failed(QStringLiteral("The undo point of ") + abbreviateHome(path)
                                     + QStringLiteral(" is damaged, so the file was left as it is."));
         const QByteArray bytes = *decoded;
-        co_await onWorker<bool>([path, bytes] {
+        auto work15 = onWorker<bool>([path, bytes] {
             filechanges::writeAtomically(path, bytes);
             return true;
         });
+        co_await work15;
     } else {
-        co_await onWorker<bool>([path] {
+        auto work16 = onWorker<bool>([path] {
             filechanges::removeCreatedFile(path);
             return true;
         });
+        co_await work16;
     }
     co_return record.summary;
 }
