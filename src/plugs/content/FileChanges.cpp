@@ -256,9 +256,13 @@ void moveItem(const QString& from, const QString& to)
         + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part");
     try {
         copyTree(from, temporary);
-    } catch (...) {
+    } catch (const ToolError& error) {
         removeTree(temporary);
-        throw;
+        // The reason of the part that failed, under the names the caller gave.
+        const QString text = error.text();
+        const qsizetype colon = text.lastIndexOf(QStringLiteral(": "));
+        throw ToolError::failed(QStringLiteral("Could not move ") + shown(from) + QStringLiteral(" to ") + shown(to)
+                                + (colon < 0 ? QStringLiteral(".") : text.mid(colon)));
     }
     if (renameNoReplace(temporary, to) != 0) {
         const int e = errno;
