@@ -392,8 +392,11 @@ QCoro::Task<Prepared> FilesPlug::prepareWrite(QJsonObject arguments)
                     return QStringLiteral("(binary file)");
                 }
             });
-            preview.before = exists ? co_await work6
-                                    : QString();
+            // A plain statement: g++ 12 mishandles the temporaries of a conditional around co_await.
+            QString before;
+            if (exists)
+                before = co_await work6;
+            preview.before = before;
             preview.after = graphemes::prefix(content, previewCharacters);
             co_return preview;
         }(file, content, exists);

@@ -55,7 +55,9 @@ QCoro::Task<QString> LocalCondenser::condense(QString text, QString question)
     for (qsizetype start = 0; start < n; start += chunkLength) {
         const qsizetype end = std::min(start + chunkLength, readable);
         const QString chunk = text.mid(cuts[start], cuts[end] - cuts[start]);
-        const Result<QString> answer = co_await m_model->respond(instructions(), prompt(question, chunk));
+        // Built apart: g++ 12 mishandles temporaries handed to a coroutine inside co_await.
+        auto responding = m_model->respond(instructions(), prompt(question, chunk));
+        const Result<QString> answer = co_await responding;
         if (!answer.ok())
             continue;
         const QString trimmed = answer.value().trimmed();
