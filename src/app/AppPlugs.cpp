@@ -2,6 +2,9 @@
 
 #include "hub/Hub.h"
 #include "hub/StubPlug.h"
+#include "plugs/content/FilesPlug.h"
+#include "plugs/content/LocalCondenser.h"
+#include "plugs/content/LocalPathGuard.h"
 #include "plugs/content/ProxyPlug.h"
 #include "plugs/database/CachePlug.h"
 #include "plugs/database/DBPool.h"
@@ -20,14 +23,25 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
         return nullptr;
     if (id == QLatin1String("data"))
         return std::make_unique<DataPlug>(store, DataPlug::Options{&DBPool::shared(), appTunnelOpener().get(), {}});
-    if (id == QLatin1String("servers"))
-        return std::make_unique<ServersPlug>(store);
+    if (id == QLatin1String("servers")) {
+        // Local upload and download paths pass the files plug's guard; long output the same condenser.
+        ServersPlug::Options options;
+        options.guard = std::make_shared<LocalPathGuard>();
+        options.condenser = std::make_shared<LocalCondenser>();
+        return std::make_unique<ServersPlug>(store, std::move(options));
+    }
     if (id == QLatin1String("cache"))
         return std::make_unique<CachePlug>(store, CachePlug::Options{&RedisPool::shared(), appTunnelOpener()});
     if (id == QLatin1String("proxy")) {
         ProxyPlug::Options options;
         options.store = &store;
         return std::make_unique<ProxyPlug>(std::move(options));
+    }
+    if (id == QLatin1String("files")) {
+        FilesPlug::Options options;
+        options.store = &store;
+        options.condenser = std::make_shared<LocalCondenser>();
+        return std::make_unique<FilesPlug>(std::move(options));
     }
     return std::make_unique<StubPlug>(id);
 }

@@ -1,5 +1,6 @@
 #include "state/Connection.h"
 
+#include "platform/DisplayText.h"
 #include "platform/Json.h"
 #include "state/RecordReader.h"
 
@@ -17,25 +18,6 @@ Connection Connection::make(const QString& name, ConnectionKind kind)
     connection.auth = defaultAuth(kind);
     return connection;
 }
-
-namespace {
-
-// The home folder at the start of a path becomes "~"; "/home/al" never abbreviates "/home/alice".
-QString abbreviateHome(const QString& path)
-{
-    QString home = QDir::homePath();
-    while (home.size() > 1 && home.endsWith(QLatin1Char('/')))
-        home.chop(1);
-    if (home.isEmpty() || home == QLatin1String("/"))
-        return path;
-    if (path == home)
-        return QStringLiteral("~");
-    if (path.startsWith(home) && path.at(home.size()) == QLatin1Char('/'))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
-
-} // namespace
 
 QString Connection::displayAddress() const
 {

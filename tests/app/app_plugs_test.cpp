@@ -29,14 +29,16 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
             tools.append(tool.name);
         if (plug->id() == QLatin1String("data"))
             EXPECT_EQ(tools, (QStringList{"db_query", "db_tables", "db_schema", "db_describe"}));
+        else if (plug->id() == QLatin1String("files"))
+            EXPECT_EQ(tools.size(), 6);
         else if (plug->id() == QLatin1String("cache"))
             EXPECT_EQ(tools, (QStringList{"redis_command", "memcached_command", "redis_scan"}));
         else
             EXPECT_TRUE(tools.isEmpty()) << plug->id().toStdString();
     }
     EXPECT_EQ(ids, Hub::plugIds());
-    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 4 + 6 + 3)
-        << "the hub's own tools, and the data, servers and cache plugs'";
+    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 4 + 6 + 3 + 6)
+        << "the hub's own tools, and the data, servers, cache and files plugs'";
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";

@@ -1,0 +1,230 @@
+#include "plugs/content/LocalPathGuard.h"
+
+#include "platform/DisplayText.h"
+#include "platform/PlatformPaths.h"
+#include "state/Store.h"
+#include "tools/ToolError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <cerrno>
+#include <climits>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+
+namespace tmk {
+
+namespace {
+
+const QSet<QString>& secretNames()
+{
+    static const QSet<QString> names{
+        QStringLiteral(".ssh"), QStringLiteral(".gnupg"), QStringLiteral(".aws"), QStringLiteral(".kube"),
+        QStringLiteral(".docker"), QStringLiteral("Keychains"), QStringLiteral(".password-store"), QStringLiteral(".netrc"),
+        QStringLiteral(".npmrc"), QStringLiteral(".pypirc"), QStringLiteral(".git-credentials"), QStringLiteral(".gitcookies"),
+        QStringLiteral(".config/gh"), QStringLiteral(".azure"), QStringLiteral(".gcloud"), QStringLiteral(".terraform.d"),
+        QStringLiteral(".vault-token"), QStringLiteral(".pgpass"), QStringLiteral(".my.cnf"), QStringLiteral(".zsh_history"),
+        QStringLiteral(".bash_history"), QStringLiteral(".claude.json"), QStringLiteral(".codex"), QStringLiteral(".cursor"),
+        QStringLiteral("Cookies"), QStringLiteral("LaunchAgents"), QStringLiteral("LaunchDaemons"),
+        // The Linux places of the same things: the keyring files and programs started at login.
+        QStringLiteral("keyrings"), QStringLiteral(".config/autostart"), QStringLiteral(".config/systemd"),
+    };
+    return names;
+}
+
+const QStringList& secretSuffixes()
+{
+    static const QStringList suffixes{
+        QStringLiteral(".pem"), QStringLiteral(".key"), QStringLiteral(".p12"), QStringLiteral(".pfx"),
+        QStringLiteral(".keychain"), QStringLiteral(".keychain-db"), QStringLiteral(".kdbx"),
+        QStringLiteral(".mobileprovision"), QStringLiteral(".ovpn"), QStringLiteral(".tfstate"),
+    };
+    return suffixes;
+}
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QString() : path.left(slash);
+}
+
+} // namespace
+
+QString LocalPathGuard::expandTilde(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('~')))
+        return path;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    const QString name = path.mid(1, slash < 0 ? -1 : slash - 1);
+    const QString rest = slash < 0 ? QString() : path.mid(slash);
+    if (name.isEmpty())
+        return QDir::homePath() + rest;
+    const QByteArray user = name.toUtf8();
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwnam_r(user.constData(), &entry, buffer, sizeof buffer, &found) != 0 || !found || !found->pw_dir)
+        return path;
+    return QFile::decodeName(found->pw_dir) + rest;
+}
+
+QString LocalPathGuard::resolveLinks(const QString& absolutePath)
+{
+    std::deque<QString> rest;
+    for (const QString& part : absolutePath.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        rest.push_back(part);
+    QString done; // resolved so far, free of links; empty is the root
+    bool missing = false; // once a part is missing, the ones below it are too
+    int links = 0;
+    while (!rest.empty()) {
+        const QString part = rest.front();
+        rest.pop_front();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            done = parentOf(done);
+            missing = false;
+            continue;
+        }
+        const QString candidate = done + QLatin1Char('/') + part;
+        if (missing) {
+            done = candidate;
+            continue;
+        }
+        const QByteArray native = QFile::encodeName(candidate);
+        struct stat st {};
+        if (::lstat(native.constData(), &st) != 0) {
+            missing = true;
+            done = candidate;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            done = candidate;
+            // A part below a file cannot exist.
+            missing = !S_ISDIR(st.st_mode) && !rest.empty();
+            continue;
+        }
+        if (++links > maxLinks)
+            throw ToolError::invalid(tooManyLinksText(abbreviateHome(QDir::cleanPath(absolutePath))));
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(native.constData(), target, sizeof target);
+        if (length <= 0) {
+            missing = true;
+            done = candidate;
+            continue;
+        }
+        const QString text = QFile::decodeName(QByteArray(target, length));
+        const QStringList parts = text.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+            rest.push_front(*it);
+        if (text.startsWith(QLatin1Char('/')))
+            done.clear();
+    }
+    return done.isEmpty() ? QStringLiteral("/") : done;
+}
+
+bool LocalPathGuard::isInside(const QString& path, const QString& folder)
+{
+    if (folder == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
+}
+
+bool LocalPathGuard::isSecret(const QString& resolvedPath)
+{
+    const QStringList parts = resolvedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString joined = parts.join(QLatin1Char('/'));
+    for (const QString& name : secretNames()) {
+        if (name.contains(QLatin1Char('/')) ? joined.contains(name) : parts.contains(name))
+            return true;
+    }
+    const QString lower = resolvedPath.toLower();
+    for (const QString& suffix : secretSuffixes()) {
+        if (lower.endsWith(suffix))
+            return true;
+    }
+    const QString last = parts.isEmpty() ? QString() : parts.last();
+    return last.startsWith(QLatin1String(".env")) || last.startsWith(QLatin1String("id_"));
+}
+
+QString LocalPathGuard::outsideText(const QString& resolved, const QStringList& allowed)
+{
+    QStringList shown;
+    for (const QString& entry : allowed)
+        shown.append(abbreviateHome(entry));
+    return abbreviateHome(resolved) + QStringLiteral(" is outside the folders the user allows (")
+        + (shown.isEmpty() ? QStringLiteral("none") : shown.join(QStringLiteral(", ")))
+        + QStringLiteral("). Ask the user to add the folder in Tandemark > Settings > Files.");
+}
+
+QString LocalPathGuard::tooManyLinksText(const QString& path)
+{
+    return path + QStringLiteral(" leads through too many symbolic links.");
+}
+
+LocalPathGuard::Inputs LocalPathGuard::inputs(const Store& store)
+{
+    Inputs inputs;
+    inputs.allowed = store.allowedFolders();
+    if (!store.dataFolder().isEmpty())
+        inputs.ownPaths.append(store.dataFolder());
+    for (const auto& folder : {PlatformPaths::dataFolder(), PlatformPaths::configFolder(), PlatformPaths::runtimeFolder()}) {
+        if (folder.ok())
+            inputs.ownPaths.append(folder.value());
+    }
+    return inputs;
+}
+
+QString LocalPathGuard::check(const QString& path, const Store& store) const
+{
+    return resolve(path, inputs(store));
+}
+
+QString LocalPathGuard::resolve(const QString& path, const Inputs& inputs)
+{
+    // The system would open the path cut at the NUL, after the name tests passed on the rest.
+    if (path.contains(QChar(0)))
+        throw ToolError::invalid(nulText());
+    const QString expanded = expandTilde(path);
+    if (!expanded.startsWith(QLatin1Char('/')))
+        throw ToolError::invalid(fullPathText());
+    const QString resolved = resolveLinks(expanded);
+
+    bool inside = false;
+    for (const QString& entry : inputs.allowed) {
+        const QString folder = expandTilde(entry);
+        // An empty or relative entry would be taken against the working folder: it admits nothing.
+        if (!folder.startsWith(QLatin1Char('/')) || folder.contains(QChar(0)))
+            continue;
+        try {
+            if (isInside(resolved, resolveLinks(folder))) {
+                inside = true;
+                break;
+            }
+        } catch (const ToolError&) {
+            continue;
+        }
+    }
+    if (!inside)
+        throw ToolError::refused(outsideText(resolved, inputs.allowed));
+
+    for (const QString& own : inputs.ownPaths) {
+        try {
+            if (isInside(resolved, resolveLinks(own)))
+                throw ToolError::refused(ownFilesText());
+        } catch (const ToolError& error) {
+            if (error.text() == ownFilesText())
+                throw;
+        }
+    }
+    if (isSecret(resolved))
+        throw ToolError::refused(secretText());
+    return resolved;
+}
+
+} // namespace tmk
