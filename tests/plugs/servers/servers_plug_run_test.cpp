@@ -65,9 +65,11 @@ TEST_F(ServersPlugRun, FocusCondensesOnlyPastFourThousandCharacters)
 TEST_F(ServersPlugRun, ATimeOutLeavesANoticeAndNeverAConnectionFailure)
 {
     server("web-1");
-    const RunOutput out = call("ssh_exec", {{"target", "web-1"}, {"command", "echo Permission denied; sleep 3"}, {"timeout_seconds", 1}});
+    // The words ssh itself uses for a refused login, printed by the command before its time-out.
+    // Five seconds leave room for a slow login on a busy machine; the command sleeps a little longer.
+    const RunOutput out = call("ssh_exec", {{"target", "web-1"}, {"command", "echo Permission denied; sleep 8"}, {"timeout_seconds", 5}});
     const int code = out.result.structured->value("exitCode").toInt();
-    EXPECT_EQ(out.result.text, QString("exit %1 (timed out)\nPermission denied\n\n[Stopped after 1 seconds]").arg(code));
+    EXPECT_EQ(out.result.text, QString("exit %1 (timed out)\nPermission denied\n\n[Stopped after 5 seconds]").arg(code));
     EXPECT_TRUE(out.result.structured->value("timedOut").toBool());
 }
 
