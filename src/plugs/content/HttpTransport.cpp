@@ -1,0 +1,88 @@
+#include "plugs/content/HttpTransport.h"
+
+#include "tools/ToolError.h"
+
+#include <QBuffer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace tmk {
+
+QByteArray HttpTransport::Answer::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+HttpTransport::HttpTransport(Options options)
+    : m_options(std::move(options)), m_manager(std::make_unique<QNetworkAccessManager>())
+{
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_manager->setCookieJar(nullptr);
+}
+
+HttpTransport::~HttpTransport() = default;
+
+QCoro::Task<HttpTransport::Answer> HttpTransport::send(Request request)
+{
+    QNetworkRequest req(request.url);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setTransferTimeout(request.idleTimeoutMs);
+    for (const auto& [name, value] : request.headers)
+        req.setRawHeader(name, value);
+    if (request.url.scheme() == QLatin1String("https") && !m_options.extraCertificates.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_options.extraCertificates);
+        req.setSslConfiguration(tls);
+    }
+
+    QNetworkReply* raw = nullptr;
+    const QByteArray verb = request.method.toLatin1();
+    if (request.sendBody || !request.body.isEmpty()) {
+        req.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        raw = m_manager->sendCustomRequest(req, verb, request.body);
+    } else {
+        raw = m_manager->sendCustomRequest(req, verb);
+    }
+    std::unique_ptr<QNetworkReply> reply(raw);
+    if (request.acceptAnyCertificate)
+        QObject::connect(raw, &QNetworkReply::sslErrors, raw, [raw] { raw->ignoreSslErrors(); });
+
+    auto answer = std::make_shared<Answer>();
+    QObject::connect(raw, &QIODevice::readyRead, raw, [raw, answer, cap = request.maxBody] {
+        if (answer->cut)
+            return;
+        answer->body += raw->readAll();
+        if (cap >= 0 && answer->body.size() > cap) {
+            answer->cut = true;
+            answer->body.truncate(cap);
+            raw->abort();
+        }
+    });
+
+    co_await reply.get();
+
+    if (!answer->cut)
+        answer->body += reply->readAll();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        throw ToolError::failed(reply->errorString());
+    }
+    answer->status = status.toInt();
+    answer->headers = reply->rawHeaderPairs();
+    co_return *answer;
+}
+
+} // namespace tmk
