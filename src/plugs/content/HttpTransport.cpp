@@ -56,7 +56,8 @@ QCoro::Task<HttpTransport::Answer> HttpTransport::send(Request request)
     } else {
         raw = m_manager->sendCustomRequest(req, verb);
     }
-    std::unique_ptr<QNetworkReply> reply(raw);
+    // Deleted later: the reply may still be inside one of its own signals when the wait ends.
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
     if (request.acceptAnyCertificate)
         QObject::connect(raw, &QNetworkReply::sslErrors, raw, [raw] { raw->ignoreSslErrors(); });
 
@@ -68,18 +69,29 @@ QCoro::Task<HttpTransport::Answer> HttpTransport::send(Request request)
         if (cap >= 0 && answer->body.size() > cap) {
             answer->cut = true;
             answer->body.truncate(cap);
-            raw->abort();
+            // Not from inside the reply's own signal: finishing resumes the waiting coroutine.
+            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
         }
     });
+
+    // A body announced past the cap is not read at all.
+    if (request.skipOverCap) {
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, answer, cap = request.maxBody] {
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            if (cap >= 0 && length.isValid() && length.toLongLong() > cap && !answer->cut) {
+                answer->cut = true;
+                QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+            }
+        });
+    }
 
     co_await reply.get();
 
     if (!answer->cut)
         answer->body += reply->readAll();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
+    if (!status.isValid())
         throw ToolError::failed(reply->errorString());
-    }
     answer->status = status.toInt();
     answer->headers = reply->rawHeaderPairs();
     co_return *answer;

@@ -31,6 +31,7 @@ public:
         bool sendBody = false;    // also when empty: a zero-length body with "Content-Length: 0"
         int idleTimeoutMs = 60000;
         qint64 maxBody = -1;      // stop reading once more than this many bytes came; -1: no cap
+        bool skipOverCap = false; // read nothing of a body announced longer than maxBody
         bool acceptAnyCertificate = false;
     };
 

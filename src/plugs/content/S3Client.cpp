@@ -113,7 +113,8 @@ S3Client::Built S3Client::build(const QString& method, const QString& bucket, co
 
 QCoro::Task<HttpTransport::Answer> S3Client::send(QString method, QString bucket, QString key,
                                                   QMap<QString, QString> query, QByteArray body,
-                                                  std::optional<QString> contentType, qint64 maxBody) const
+                                                  std::optional<QString> contentType, qint64 maxBody,
+                                                  bool skipOverCap) const
 {
     const Built b = build(method, bucket, key, query, body);
     if (!b.url.isValid())
@@ -131,6 +132,7 @@ QCoro::Task<HttpTransport::Answer> S3Client::send(QString method, QString bucket
     request.sendBody = method == QLatin1String("PUT");
     request.idleTimeoutMs = m_options.idleTimeoutMs;
     request.maxBody = maxBody;
+    request.skipOverCap = skipOverCap;
     HttpTransport::Answer answer = co_await m_options.transport->send(std::move(request));
     co_return answer;
 }

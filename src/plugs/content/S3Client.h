@@ -65,10 +65,10 @@ public:
     Built build(const QString& method, const QString& bucket, const QString& key, const QMap<QString, QString>& query,
                 const QByteArray& body) const;
 
-    // Any HTTP status comes back; network failures throw. maxBody: see HttpTransport.
+    // Any HTTP status comes back; network failures throw. maxBody, skipOverCap: see HttpTransport.
     QCoro::Task<HttpTransport::Answer> send(QString method, QString bucket, QString key, QMap<QString, QString> query,
                                             QByteArray body, std::optional<QString> contentType,
-                                            qint64 maxBody = -1) const;
+                                            qint64 maxBody = -1, bool skipOverCap = false) const;
 
     // One level of ListObjectsV2 (delimiter "/"), one page. Any status but 200 throws errorText.
     QCoro::Task<Listing> list(QString bucket, QString prefix, qint64 maxKeys) const;
