@@ -48,6 +48,9 @@ QCoro::Task<HttpTransport::Answer> HttpTransport::send(Request request)
         req.setSslConfiguration(tls);
     }
 
+    if (!request.peerVerifyName.isEmpty())
+        req.setPeerVerifyName(request.peerVerifyName);
+
     QNetworkReply* raw = nullptr;
     const QByteArray verb = request.method.toLatin1();
     if (request.sendBody || !request.body.isEmpty()) {
@@ -87,7 +90,7 @@ QCoro::Task<HttpTransport::Answer> HttpTransport::send(Request request)
 
     co_await reply.get();
 
-    if (!answer->cut)
+    if (!answer->cut && reply->isOpen())
         answer->body += reply->readAll();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())

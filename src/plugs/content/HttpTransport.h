@@ -33,6 +33,7 @@ public:
         qint64 maxBody = -1;      // stop reading once more than this many bytes came; -1: no cap
         bool skipOverCap = false; // read nothing of a body announced longer than maxBody
         bool acceptAnyCertificate = false;
+        QString peerVerifyName;   // the name the certificate must carry; empty: the URL's host
     };
 
     struct Answer {
