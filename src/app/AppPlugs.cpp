@@ -3,6 +3,8 @@
 #include "hub/Hub.h"
 #include "hub/StubPlug.h"
 #include "plugs/content/ProxyPlug.h"
+#include "plugs/content/SearchPlug.h"
+#include "plugs/content/StoragePlug.h"
 #include "plugs/database/CachePlug.h"
 #include "plugs/database/RedisPool.h"
 #include "state/Store.h"
@@ -21,6 +23,10 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
     }
     if (id == QLatin1String("cache"))
         return std::make_unique<CachePlug>(store, CachePlug::Options{&RedisPool::shared(), TunnelOpener::none()});
+    if (id == QLatin1String("search"))
+        return std::make_unique<SearchPlug>(store, SearchPlug::Options{{}, TunnelOpener::none(), 60000, false});
+    if (id == QLatin1String("storage"))
+        return std::make_unique<StoragePlug>(store);
     return std::make_unique<StubPlug>(id);
 }
 

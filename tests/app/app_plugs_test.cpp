@@ -26,11 +26,16 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
             tools.append(tool.name);
         if (plug->id() == QLatin1String("cache"))
             EXPECT_EQ(tools, (QStringList{"redis_command", "memcached_command", "redis_scan"}));
+        else if (plug->id() == QLatin1String("search"))
+            EXPECT_EQ(tools, (QStringList{"es_search", "es_indices", "es_request"}));
+        else if (plug->id() == QLatin1String("storage"))
+            EXPECT_EQ(tools, (QStringList{"s3_list", "s3_get", "s3_put", "s3_delete"}));
         else
             EXPECT_TRUE(tools.isEmpty()) << plug->id().toStdString();
     }
     EXPECT_EQ(ids, Hub::plugIds());
-    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 3) << "the hub's own tools and the cache plug's";
+    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 3 + 3 + 4)
+        << "the hub's own tools and those of the cache, search and storage plugs";
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";

@@ -51,6 +51,9 @@ protected:
         Result<QJsonObject> state = json::parseObject(readAll(dataFolder() + "/state.json"));
         ASSERT_TRUE(state);
         state->insert("approvalTimeout", 1);
+        // The app's own plugs and the children pass the automatic cut-off: the script reads the
+        // whole list.
+        state->insert("gatewayMode", "full");
         state->insert("proxyServers", servers);
         QFile file(dataFolder() + "/state.json");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
