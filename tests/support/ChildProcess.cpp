@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -96,6 +97,8 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, c
     if (pid == 0) {
         if (options.newSession)
             ::setsid();
+        if (options.endWithParent)
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(toFile ? fileFd : outPipe[1], STDOUT_FILENO);
         ::dup2(toFile ? fileFd : errPipe[1], STDERR_FILENO);

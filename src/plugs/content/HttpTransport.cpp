@@ -61,6 +61,10 @@ QCoro::Task<HttpTransport::Answer> HttpTransport::send(Request request)
     }
     // Deleted later: the reply may still be inside one of its own signals when the wait ends.
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
+    // With a cap, the network thread reads no further ahead than this, so a cut stops the
+    // transfer near the cap.
+    if (request.maxBody >= 0)
+        raw->setReadBufferSize(256 * 1024);
     if (request.acceptAnyCertificate)
         QObject::connect(raw, &QNetworkReply::sslErrors, raw, [raw] { raw->ignoreSslErrors(); });
 
