@@ -174,7 +174,7 @@ void TestHttpServer::readFrom(Peer* peer)
         QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + reason(a.status) + "\r\n";
         for (const auto& [name, value] : a.headers)
             head += name + ": " + value + "\r\n";
-        const qint64 size = a.streamedSize >= 0 ? a.streamedSize : a.body.size();
+        const qint64 size = a.announcedSize >= 0 ? a.announcedSize : a.streamedSize >= 0 ? a.streamedSize : a.body.size();
         if (r.method != "HEAD" || a.streamedSize >= 0)
             head += "Content-Length: " + QByteArray::number(size) + "\r\n";
         head += "\r\n";
@@ -186,6 +186,10 @@ void TestHttpServer::readFrom(Peer* peer)
             pump(peer);
         } else if (r.method != "HEAD") {
             socket->write(a.body);
+        }
+        if (a.announcedSize >= 0) {
+            socket->disconnectFromHost();
+            return;
         }
     }
 }

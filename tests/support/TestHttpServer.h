@@ -42,6 +42,7 @@ public:
         QByteArray body;
         qint64 streamedSize = -1; // >= 0: that many bytes of 'x' in pieces, in place of body
         bool silent = false;      // never answer
+        qint64 announcedSize = -1; // >= 0: this Content-Length, then the body and a hang-up
     };
     using Script = std::function<Answer(const Recorded&)>;
 

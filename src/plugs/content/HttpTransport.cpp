@@ -99,6 +99,12 @@ QCoro::Task<HttpTransport::Answer> HttpTransport::send(Request request)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw ToolError::failed(reply->errorString());
+    // A transfer that broke off after the status (closed, timed out) is not an answer: its body
+    // is short. Errors from 100 on stand for an HTTP status, which is an answer.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError
+        && !(answer->cut && error == QNetworkReply::OperationCanceledError))
+        throw ToolError::failed(reply->errorString());
     answer->status = status.toInt();
     answer->headers = reply->rawHeaderPairs();
     co_return *answer;

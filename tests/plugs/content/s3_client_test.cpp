@@ -194,6 +194,19 @@ TEST_F(S3Client, StoreErrorTexts)
     EXPECT_EQ(Client::errorText(0, {}), QStringLiteral("S3 answered 0: "));
 }
 
+TEST_F(S3Client, ABodyCutShortIsAFailureNotAnAnswer)
+{
+    fake.setScript([](const TestHttpServer::Recorded&) {
+        TestHttpServer::Answer a = TestHttpServer::answer(200, QByteArray(10, 'o'));
+        a.announcedSize = 1000;
+        return a;
+    });
+    const auto answer = await(client(fakeConnection()).send(QStringLiteral("GET"), QStringLiteral("logs"),
+                                                            QStringLiteral("k"), Query{}, QByteArray(), std::nullopt));
+    EXPECT_FALSE(answer.value);
+    EXPECT_FALSE(answer.error.isEmpty());
+}
+
 TEST(XmlElementTexts, PlainElementsOnly)
 {
     const QString text = QStringLiteral("<a>1</a><a x=\"y\">2</a><a>3\nline</a><b><a>4</a></b>");
