@@ -20,7 +20,7 @@ QJsonObject property(const char* type, const char* description)
                        {QStringLiteral("description"), QString::fromUtf8(description)}};
 }
 
-ToolSpec spec(const char* name, const char* title, const char* summary, QJsonObject properties, QStringList required,
+ToolSpec toolSpec(const char* name, const char* title, const char* summary, QJsonObject properties, QStringList required,
               bool readOnly, bool hot)
 {
     ToolSpec s;
@@ -95,7 +95,7 @@ QList<ToolSpec> SearchPlug::tools() const
 {
     const QString t = QStringLiteral("target");
     return {
-        spec("es_search", "Search an index",
+        toolSpec("es_search", "Search an index",
              "Search an Elasticsearch/OpenSearch index with a query string (Lucene syntax) or a full query DSL object. "
              "Returns hits with their source.",
              QJsonObject{
@@ -108,9 +108,9 @@ QList<ToolSpec> SearchPlug::tools() const
                   ToolSpec::integerProperty(QStringLiteral("Hits to return. Default 20."), 0, 1000)},
              },
              {t, QStringLiteral("index")}, true, true),
-        spec("es_indices", "List indices", "Indices with health, document count and size.",
+        toolSpec("es_indices", "List indices", "Indices with health, document count and size.",
              QJsonObject{{t, property("string", "Which cluster.")}}, {t}, true, false),
-        spec("es_request", "Call the cluster API",
+        toolSpec("es_request", "Call the cluster API",
              "Any Elasticsearch/OpenSearch REST call. GET and search-style POSTs run at once; writes and deletes may "
              "need the user's approval.",
              QJsonObject{

@@ -18,7 +18,7 @@ QJsonObject property(const char* type, const char* description)
                        {QStringLiteral("description"), QString::fromUtf8(description)}};
 }
 
-ToolSpec spec(const char* name, const char* title, const char* summary, QJsonObject properties, QStringList required,
+ToolSpec toolSpec(const char* name, const char* title, const char* summary, QJsonObject properties, QStringList required,
               bool readOnly, bool destructive)
 {
     ToolSpec s;
@@ -59,23 +59,23 @@ QList<ToolSpec> StoragePlug::tools() const
     const QJsonObject key = property("string", "Object key.");
     const QString t = QStringLiteral("target"), b = QStringLiteral("bucket"), k = QStringLiteral("key");
     return {
-        spec("s3_list", "List storage objects", "List objects and folders in an S3/R2 bucket under a prefix.",
+        toolSpec("s3_list", "List storage objects", "List objects and folders in an S3/R2 bucket under a prefix.",
              QJsonObject{{t, target},
                          {b, property("string", "Bucket (default: the connection's bucket).")},
                          {QStringLiteral("prefix"), property("string", "Folder prefix, e.g. backups/2026/.")},
                          {QStringLiteral("max"),
                           ToolSpec::integerProperty(QStringLiteral("At most this many. Default 200."), 1, 1000)}},
              {t}, true, false),
-        spec("s3_get", "Read a storage object", "Read a text object from an S3/R2 bucket (first 500 KB).",
+        toolSpec("s3_get", "Read a storage object", "Read a text object from an S3/R2 bucket (first 500 KB).",
              QJsonObject{{t, target}, {b, bucket}, {k, key}}, {t, k}, true, false),
-        spec("s3_put", "Write a storage object", "Create or replace a text object. The old version is kept for undo.",
+        toolSpec("s3_put", "Write a storage object", "Create or replace a text object. The old version is kept for undo.",
              QJsonObject{{t, target},
                          {b, bucket},
                          {k, key},
                          {QStringLiteral("content"), property("string", "New content.")},
                          {QStringLiteral("content_type"), property("string", "MIME type. Default text/plain.")}},
              {t, k, QStringLiteral("content")}, false, false),
-        spec("s3_delete", "Delete a storage object", "Delete one object. A copy is kept for undo when it is under 20 MB.",
+        toolSpec("s3_delete", "Delete a storage object", "Delete one object. A copy is kept for undo when it is under 20 MB.",
              QJsonObject{{t, target}, {b, bucket}, {k, key}}, {t, k}, false, true),
     };
 }
