@@ -6,6 +6,8 @@
 #include "plugs/content/LocalCondenser.h"
 #include "plugs/content/LocalPathGuard.h"
 #include "plugs/content/ProxyPlug.h"
+#include "plugs/content/SearchPlug.h"
+#include "plugs/content/StoragePlug.h"
 #include "plugs/database/CachePlug.h"
 #include "plugs/database/DBPool.h"
 #include "plugs/database/DataPlug.h"
@@ -43,6 +45,10 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
         options.condenser = std::make_shared<LocalCondenser>();
         return std::make_unique<FilesPlug>(std::move(options));
     }
+    if (id == QLatin1String("search"))
+        return std::make_unique<SearchPlug>(store, SearchPlug::Options{{}, appTunnelOpener(), 60000, false});
+    if (id == QLatin1String("storage"))
+        return std::make_unique<StoragePlug>(store);
     return std::make_unique<StubPlug>(id);
 }
 

@@ -33,12 +33,16 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
             EXPECT_EQ(tools.size(), 6);
         else if (plug->id() == QLatin1String("cache"))
             EXPECT_EQ(tools, (QStringList{"redis_command", "memcached_command", "redis_scan"}));
+        else if (plug->id() == QLatin1String("search"))
+            EXPECT_EQ(tools, (QStringList{"es_search", "es_indices", "es_request"}));
+        else if (plug->id() == QLatin1String("storage"))
+            EXPECT_EQ(tools, (QStringList{"s3_list", "s3_get", "s3_put", "s3_delete"}));
         else
             EXPECT_TRUE(tools.isEmpty()) << plug->id().toStdString();
     }
     EXPECT_EQ(ids, Hub::plugIds());
-    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 4 + 6 + 3 + 6)
-        << "the hub's own tools, and the data, servers, cache and files plugs'";
+    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 4 + 6 + 3 + 3 + 4 + 6)
+        << "the hub's own tools, and the data, servers, cache, search, storage and files plugs'";
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -98,7 +99,7 @@ bool ChildProcess::start(const QString& program, const QStringList& arguments, c
         if (options.newSession)
             ::setsid();
         if (options.endWithParent)
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(toFile ? fileFd : outPipe[1], STDOUT_FILENO);
         ::dup2(toFile ? fileFd : errPipe[1], STDERR_FILENO);

@@ -22,7 +22,7 @@ public:
         QString workingDirectory;  // empty: this process's
         QString outputFile;        // when set, stdout and stderr go there instead of pipes
         bool newSession = false;   // setsid() in the child
-        bool endWithParent = false; // SIGTERM to the child when the test process ends
+        bool endWithParent = false; // SIGKILL to the child when the thread that started it ends
     };
 
     ChildProcess() = default;

@@ -1,0 +1,175 @@
+#include "StorageWorld.h"
+
+#include "plugs/content/StoragePlug.h"
+
+#include <QCryptographicHash>
+
+using tmk::MCPToolResult;
+using tmk::UndoRecord;
+using tmk::test::await;
+using tmk::test::StorageWorld;
+using tmk::test::TestHttpServer;
+using Plug_ = tmk::StoragePlug;
+
+namespace {
+
+QJsonObject put(const QString& key, const QString& content)
+{
+    return QJsonObject{{"target", "files"}, {"key", key}, {"content", content}};
+}
+
+QByteArray sha(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+} // namespace
+
+// Named after what it tests, so the cases read StorageUndo.*.
+class StorageUndo : public ::testing::Test {
+protected:
+    // The point the last call left, if it left one.
+    std::optional<UndoRecord> pointAfter(qsizetype before) const
+    {
+        if (world.undo.records.size() == before)
+            return std::nullopt;
+        return world.undo.records.first();
+    }
+    std::optional<UndoRecord> change(const QString& tool, const QJsonObject& arguments)
+    {
+        const qsizetype before = world.undo.records.size();
+        const MCPToolResult result = world.call(tool, arguments);
+        EXPECT_FALSE(result.isError) << result.text.toStdString();
+        return pointAfter(before);
+    }
+    tmk::test::Outcome<QString> putBack(const UndoRecord& record) { return await(world.plug->undo(record)); }
+
+    StorageWorld world;
+};
+
+TEST_F(StorageUndo, APutOverAnObjectKeepsItsBytesAndPutsThemBack)
+{
+    QByteArray old(1000, '\0');
+    for (int i = 0; i < old.size(); ++i)
+        old[i] = char(i * 7 + 3); // not text: the copy is of bytes
+    world.objects[QStringLiteral("/logs/notes/a b.txt")] = old;
+
+    const auto record = change(QStringLiteral("s3_put"), put(QStringLiteral("notes/a b.txt"), QStringLiteral("new")));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->kind, UndoRecord::Kind::s3);
+    EXPECT_EQ(record->summary, QStringLiteral("Restore the previous notes/a b.txt"));
+    EXPECT_EQ(record->filePath, QStringLiteral("logs\nnotes/a b.txt"));
+    EXPECT_EQ(record->fileContent, QString::fromLatin1(old.toBase64()));
+    EXPECT_EQ(record->connectionID, world.connection.id);
+    EXPECT_EQ(record->connectionName, QStringLiteral("files"));
+    EXPECT_EQ(world.objects[QStringLiteral("/logs/notes/a b.txt")], "new");
+
+    const auto undone = putBack(*record);
+    EXPECT_EQ(undone.value, QStringLiteral("Restore the previous notes/a b.txt")) << undone.error.toStdString();
+    EXPECT_EQ(sha(world.objects[QStringLiteral("/logs/notes/a b.txt")]), sha(old));
+    EXPECT_FALSE(world.fake.requests().last().hasHeader("Content-Type"));
+}
+
+TEST_F(StorageUndo, ANewKeyIsRemovedAgain)
+{
+    const auto record = change(QStringLiteral("s3_put"), put(QStringLiteral("fresh.txt"), QStringLiteral("x")));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->summary, QStringLiteral("Remove fresh.txt"));
+    EXPECT_FALSE(record->fileContent);
+    ASSERT_TRUE(world.objects.contains(QStringLiteral("/logs/fresh.txt")));
+    EXPECT_EQ(putBack(*record).value, QStringLiteral("Remove fresh.txt"));
+    EXPECT_FALSE(world.objects.contains(QStringLiteral("/logs/fresh.txt")));
+    EXPECT_EQ(world.fake.requests().last().method, "DELETE");
+}
+
+TEST_F(StorageUndo, CopiesStopAtTwentyMillionBytes)
+{
+    const struct {
+        qint64 size;
+        bool kept;
+    } rows[] = {{19999999, true}, {20000000, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.size);
+        world.objects[QStringLiteral("/logs/big.bin")] = QByteArray(row.size, 'b');
+        const auto record = change(QStringLiteral("s3_delete"), QJsonObject{{"target", "files"}, {"key", "big.bin"}});
+        EXPECT_EQ(bool(record), row.kept);
+        if (record) {
+            EXPECT_EQ(record->fileContent->size(), (row.size + 2) / 3 * 4);
+        }
+        EXPECT_FALSE(world.objects.contains(QStringLiteral("/logs/big.bin"))); // the change ran
+    }
+
+    // A body announced at the limit is not read at all.
+    world.override = [](const StorageWorld::Recorded& r) -> std::optional<StorageWorld::Answer> {
+        if (r.method != "GET")
+            return std::nullopt;
+        TestHttpServer::Answer a = TestHttpServer::answer(200);
+        a.streamedSize = 20000000;
+        return a;
+    };
+    world.objects[QStringLiteral("/logs/streamed.bin")] = "x";
+    EXPECT_FALSE(change(QStringLiteral("s3_delete"), QJsonObject{{"target", "files"}, {"key", "streamed.bin"}}));
+    ASSERT_TRUE(world.fake.waitForStreamClosed());
+    EXPECT_LT(world.fake.streamedWhenClosed(), 8LL * 1024 * 1024);
+    EXPECT_FALSE(world.objects.contains(QStringLiteral("/logs/streamed.bin")));
+}
+
+TEST_F(StorageUndo, ARefusedCopyLeavesNoPointAndTheChangeRuns)
+{
+    world.override = [](const StorageWorld::Recorded& r) -> std::optional<StorageWorld::Answer> {
+        if (r.method == "GET")
+            return TestHttpServer::answer(403, "<Error><Message>Access Denied</Message></Error>", "application/xml");
+        return std::nullopt;
+    };
+    EXPECT_FALSE(change(QStringLiteral("s3_put"), put(QStringLiteral("k"), QStringLiteral("v"))));
+    EXPECT_EQ(world.objects.value(QStringLiteral("/logs/k")), "v");
+}
+
+TEST_F(StorageUndo, DamagedPointsAndGoneConnectionsFail)
+{
+    const auto linefeed = change(QStringLiteral("s3_put"), put(QStringLiteral("a\nb"), QStringLiteral("v")));
+    ASSERT_TRUE(linefeed);
+    EXPECT_EQ(linefeed->filePath, QStringLiteral("logs\na\nb"));
+    const qsizetype sent = world.fake.requests().size();
+    EXPECT_EQ(putBack(*linefeed).error, Plug_::damagedText);
+
+    UndoRecord notBase64 = *change(QStringLiteral("s3_put"), put(QStringLiteral("k"), QStringLiteral("v")));
+    world.objects[QStringLiteral("/logs/k")] = "kept";
+    notBase64.fileContent = QStringLiteral("not*base64!");
+    const qsizetype sentBefore = world.fake.requests().size();
+    EXPECT_EQ(putBack(notBase64).error, Plug_::damagedText);
+    EXPECT_EQ(world.fake.requests().size(), sentBefore);
+    EXPECT_EQ(world.objects.value(QStringLiteral("/logs/k")), "kept");
+    EXPECT_GT(sentBefore, sent);
+
+    const auto point = change(QStringLiteral("s3_put"), put(QStringLiteral("g"), QStringLiteral("v")));
+    ASSERT_TRUE(point);
+    world.connection.name = QStringLiteral("renamed");
+    world.store.upsertConnection(world.connection);
+    world.store.deleteConnection(world.connection.id);
+    EXPECT_EQ(putBack(*point).error, QStringLiteral("The storage connection files no longer exists."));
+}
+
+TEST_F(StorageUndo, ARefusedPutBackFailsAndCanBeTriedAgain)
+{
+    world.objects[QStringLiteral("/logs/k")] = "before";
+    UndoRecord record = *change(QStringLiteral("s3_put"), put(QStringLiteral("k"), QStringLiteral("after")));
+    world.undoStore.insert(record);
+    world.undoStore.save(record);
+
+    world.override = [](const StorageWorld::Recorded& r) -> std::optional<StorageWorld::Answer> {
+        if (r.method == "PUT")
+            return TestHttpServer::answer(403, "<Error><Message>Access Denied</Message></Error>", "application/xml");
+        return std::nullopt;
+    };
+    const std::optional<QString> refusal = QCoro::waitFor(world.hub->undoEvent(record.eventID));
+    ASSERT_TRUE(refusal);
+    EXPECT_TRUE(refusal->contains(QStringLiteral("S3 answered 403: Access Denied"))) << refusal->toStdString();
+    EXPECT_TRUE(world.undoStore.unusedRecord(record.eventID));
+    EXPECT_EQ(world.objects.value(QStringLiteral("/logs/k")), "after");
+
+    world.override = {};
+    EXPECT_EQ(QCoro::waitFor(world.hub->undoEvent(record.eventID)), std::nullopt);
+    EXPECT_EQ(world.objects.value(QStringLiteral("/logs/k")), "before");
+    EXPECT_FALSE(world.undoStore.unusedRecord(record.eventID));
+}
