@@ -51,8 +51,6 @@ protected:
         Result<QJsonObject> state = json::parseObject(readAll(dataFolder() + "/state.json"));
         ASSERT_TRUE(state);
         state->insert("approvalTimeout", 1);
-        // Every tool in tools/list, however many the plugs offer.
-        state->insert("gatewayMode", "full");
         state->insert("proxyServers", servers);
         QFile file(dataFolder() + "/state.json");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
