@@ -400,6 +400,9 @@ BENCHMARK(BM_Psql)->Unit(benchmark::kMillisecond)->UseRealTime();
 // for the ratio printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // The library applies --benchmark_color only to its own reporter: colour on a terminal only.
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
