@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <memory>
 
 namespace tmk {
 
@@ -49,6 +50,9 @@ QString lineFor(const QString& path, const struct stat& st)
 
 QString FileSearch::fold(const QString& text)
 {
+    // ASCII has no decompositions and no marks.
+    if (QtPrivate::isAscii(QStringView(text)))
+        return text.toLower();
     const QString decomposed = text.normalized(QString::NormalizationForm_KD).toLower();
     QString result;
     result.reserve(decomposed.size());
@@ -93,23 +97,24 @@ MCPToolResult FileSearch::run(const QStringList& folders, const QString& kind, c
             queue.pop_front();
             if (options.walkLog)
                 options.walkLog(folder);
-            DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+            // Entries are looked at through the open folder: no walk of the whole path for each.
+            const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()), ::closedir);
             if (!dir)
                 continue;
+            const int folderFd = ::dirfd(dir.get());
             QStringList names;
-            while (dirent* entry = ::readdir(dir)) {
-                const QString name = QFile::decodeName(entry->d_name);
-                if (!name.startsWith(QLatin1Char('.')))
-                    names.append(name);
+            while (dirent* entry = ::readdir(dir.get())) {
+                if (entry->d_name[0] != '.')
+                    names.append(QFile::decodeName(entry->d_name));
             }
-            ::closedir(dir);
             names.sort();
             for (const QString& name : names) {
                 if (hits.size() >= wanted || clock.elapsed() >= options.folderDeadlineMs)
                     break;
                 const QString path = folder + QLatin1Char('/') + name;
+                const QByteArray nativeName = QFile::encodeName(name);
                 struct stat st {};
-                if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+                if (::fstatat(folderFd, nativeName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 const bool isDir = S_ISDIR(st.st_mode);
                 if (!isDir && !S_ISREG(st.st_mode))
@@ -132,7 +137,7 @@ MCPToolResult FileSearch::run(const QStringList& folders, const QString& kind, c
                         missing.append(word);
                 }
                 if (!missing.isEmpty() && !isDir && st.st_size <= options.maxContentBytes) {
-                    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                    const int fd = ::openat(folderFd, nativeName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
                     if (fd >= 0) {
                         struct stat opened {};
                         QByteArray bytes;

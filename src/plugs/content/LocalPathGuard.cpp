@@ -168,13 +168,19 @@ bool LocalPathGuard::isInside(const QString& path, const QString& folder)
 
 bool LocalPathGuard::isSecret(const QString& resolvedPath)
 {
+    // Called for every entry the search walks: one set look-up per component.
     const QStringList parts = resolvedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QString joined = parts.join(QLatin1Char('/'));
-    for (const QString& name : secretNames()) {
-        if (name.contains(QLatin1Char('/')) ? joined.contains(name) : parts.contains(name))
+    for (const QString& part : parts) {
+        if (secretNames().contains(part)) // a name with "/" never equals a component
             return true;
     }
-    const QString lower = resolvedPath.toLower();
+    const QString joined = parts.join(QLatin1Char('/'));
+    for (const QString& name : secretNames()) {
+        if (name.contains(QLatin1Char('/')) && joined.contains(name))
+            return true;
+    }
+    // The suffixes hold no "/": only the text after the last one can end with them.
+    const QString lower = resolvedPath.mid(resolvedPath.lastIndexOf(QLatin1Char('/')) + 1).toLower();
     for (const QString& suffix : secretSuffixes()) {
         if (lower.endsWith(suffix))
             return true;
