@@ -137,11 +137,12 @@ int main(int argc, char** argv)
     // Both searches must find what the trees hold, or they would measure something else.
     tmk::FileSearch::Options options;
     options.maxContentBytes = 0;
-    const QJsonObject byName = tmk::FileSearch::run({fixture().names}, QString(), QStringLiteral("invoice"), 200, options).structured.value_or(QJsonObject());
-    const QJsonObject byText = tmk::FileSearch::run({fixture().texts}, QString(), QStringLiteral("marmalade"), 200, {}).structured.value_or(QJsonObject());
-    if (byName.value("paths").toArray().size() != 10 || byText.value("paths").toArray().size() != 5) {
-        fprintf(stderr, "unexpected hits: %d by name, %d by text\n", int(byName.value("paths").toArray().size()),
-                int(byText.value("paths").toArray().size()));
+    const tmk::MCPToolResult byName = tmk::FileSearch::run({fixture().names}, QString(), QStringLiteral("invoice"), 200, options);
+    const tmk::MCPToolResult byText = tmk::FileSearch::run({fixture().texts}, QString(), QStringLiteral("marmalade"), 200, {});
+    const qsizetype nameHits = byName.structured.value_or(QJsonObject()).value("paths").toArray().size();
+    const qsizetype textHits = byText.structured.value_or(QJsonObject()).value("paths").toArray().size();
+    if (nameHits != 10 || textHits != 5) {
+        fprintf(stderr, "unexpected hits: %d by name, %d by text\n", int(nameHits), int(textHits));
         return 1;
     }
     benchmark::Initialize(&argc, argv);
