@@ -50,15 +50,31 @@ QString lineFor(const QString& path, const struct stat& st)
 
 QString FileSearch::fold(const QString& text)
 {
-    // ASCII has no decompositions and no marks.
-    if (QtPrivate::isAscii(QStringView(text)))
-        return text.toLower();
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD).toLower();
+    // ASCII has no decompositions and no marks, and stops the reordering of marks: only the runs
+    // of other characters need normalizing, which keeps mostly-English texts cheap.
     QString result;
-    result.reserve(decomposed.size());
-    for (QChar c : decomposed) {
-        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing && c.category() != QChar::Mark_SpacingCombining)
-            result.append(c);
+    result.reserve(text.size());
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        qsizetype end = i;
+        if (text.at(i).unicode() < 0x80) {
+            while (end < size && text.at(end).unicode() < 0x80) {
+                const char16_t c = text.at(end).unicode();
+                result.append(QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c));
+                ++end;
+            }
+        } else {
+            while (end < size && text.at(end).unicode() >= 0x80)
+                ++end;
+            const QString decomposed = text.mid(i, end - i).normalized(QString::NormalizationForm_KD).toLower();
+            for (QChar c : decomposed) {
+                const QChar::Category category = c.category();
+                if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing && category != QChar::Mark_SpacingCombining)
+                    result.append(c);
+            }
+        }
+        i = end;
     }
     return result;
 }
