@@ -107,6 +107,7 @@ MCPToolResult FileSearch::run(const QStringList& folders, const QString& kind, c
             break;
         QElapsedTimer clock;
         clock.start();
+        const bool rootSecret = LocalPathGuard::holdsSecretName(root);
         std::deque<QString> queue{root};
         while (!queue.empty() && hits.size() < wanted && clock.elapsed() < options.folderDeadlineMs) {
             const QString folder = queue.front();
@@ -135,7 +136,8 @@ MCPToolResult FileSearch::run(const QStringList& folders, const QString& kind, c
                 const bool isDir = S_ISDIR(st.st_mode);
                 if (!isDir && !S_ISREG(st.st_mode))
                     continue; // links and special files
-                if (LocalPathGuard::isSecret(path))
+                // Folders holding a secret name are never queued: only the root can be one.
+                if (rootSecret || LocalPathGuard::isSecretEntry(folder, name))
                     continue;
                 bool own = false;
                 for (const QString& ownPath : options.ownPaths)

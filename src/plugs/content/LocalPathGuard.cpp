@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace tmk {
@@ -166,27 +167,87 @@ bool LocalPathGuard::isInside(const QString& path, const QString& folder)
     return path == folder || (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
 }
 
-bool LocalPathGuard::isSecret(const QString& resolvedPath)
+namespace {
+
+// The secret names holding "/", found anywhere in the joined components.
+const QStringList& secretSubstrings()
 {
-    // Called for every entry the search walks: one set look-up per component.
-    const QStringList parts = resolvedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    static const QStringList names = [] {
+        QStringList found;
+        for (const QString& name : secretNames()) {
+            if (name.contains(QLatin1Char('/')))
+                found.append(name);
+        }
+        return found;
+    }();
+    return names;
+}
+
+qsizetype longestSecretSubstring()
+{
+    static const qsizetype longest = [] {
+        qsizetype n = 0;
+        for (const QString& name : secretSubstrings())
+            n = std::max(n, name.size());
+        return n;
+    }();
+    return longest;
+}
+
+bool hasSecretSuffix(const QString& text)
+{
+    const QString lower = text.toLower();
+    for (const QString& suffix : secretSuffixes()) {
+        if (lower.endsWith(suffix))
+            return true;
+    }
+    return false;
+}
+
+bool isEnvOrKeyName(const QString& last)
+{
+    return last.startsWith(QLatin1String(".env")) || last.startsWith(QLatin1String("id_"));
+}
+
+} // namespace
+
+bool LocalPathGuard::holdsSecretName(const QString& path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         if (secretNames().contains(part)) // a name with "/" never equals a component
             return true;
     }
     const QString joined = parts.join(QLatin1Char('/'));
-    for (const QString& name : secretNames()) {
-        if (name.contains(QLatin1Char('/')) && joined.contains(name))
+    for (const QString& name : secretSubstrings()) {
+        if (joined.contains(name))
             return true;
     }
+    return false;
+}
+
+bool LocalPathGuard::isSecret(const QString& resolvedPath)
+{
+    if (holdsSecretName(resolvedPath))
+        return true;
     // The suffixes hold no "/": only the text after the last one can end with them.
-    const QString lower = resolvedPath.mid(resolvedPath.lastIndexOf(QLatin1Char('/')) + 1).toLower();
-    for (const QString& suffix : secretSuffixes()) {
-        if (lower.endsWith(suffix))
+    if (hasSecretSuffix(resolvedPath.mid(resolvedPath.lastIndexOf(QLatin1Char('/')) + 1)))
+        return true;
+    const QStringList parts = resolvedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return !parts.isEmpty() && isEnvOrKeyName(parts.last());
+}
+
+bool LocalPathGuard::isSecretEntry(const QString& folder, const QString& name)
+{
+    if (secretNames().contains(name))
+        return true;
+    // A name with "/" not in the folder's text can only begin in its last characters.
+    const QString seam = folder.right(longestSecretSubstring()) + QLatin1Char('/') + name;
+    for (const QString& secret : secretSubstrings()) {
+        if (seam.contains(secret))
             return true;
     }
-    const QString last = parts.isEmpty() ? QString() : parts.last();
-    return last.startsWith(QLatin1String(".env")) || last.startsWith(QLatin1String("id_"));
+    return hasSecretSuffix(name) || isEnvOrKeyName(name);
 }
 
 QString LocalPathGuard::outsideText(const QString& resolved, const QStringList& allowed)
