@@ -209,11 +209,9 @@ bool isEnvOrKeyName(const QString& last)
     return last.startsWith(QLatin1String(".env")) || last.startsWith(QLatin1String("id_"));
 }
 
-} // namespace
 
-bool LocalPathGuard::holdsSecretName(const QString& path)
+bool holdsSecretParts(const QStringList& parts)
 {
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         if (secretNames().contains(part)) // a name with "/" never equals a component
             return true;
@@ -226,14 +224,21 @@ bool LocalPathGuard::holdsSecretName(const QString& path)
     return false;
 }
 
+} // namespace
+
+bool LocalPathGuard::holdsSecretName(const QString& path)
+{
+    return holdsSecretParts(path.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+}
+
 bool LocalPathGuard::isSecret(const QString& resolvedPath)
 {
-    if (holdsSecretName(resolvedPath))
+    const QStringList parts = resolvedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (holdsSecretParts(parts))
         return true;
     // The suffixes hold no "/": only the text after the last one can end with them.
     if (hasSecretSuffix(resolvedPath.mid(resolvedPath.lastIndexOf(QLatin1Char('/')) + 1)))
         return true;
-    const QStringList parts = resolvedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return !parts.isEmpty() && isEnvOrKeyName(parts.last());
 }
 
