@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <memory>
 
 namespace tmk {
 
@@ -49,12 +50,31 @@ QString lineFor(const QString& path, const struct stat& st)
 
 QString FileSearch::fold(const QString& text)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD).toLower();
+    // ASCII has no decompositions and no marks, and stops the reordering of marks: only the runs
+    // of other characters need normalizing, which keeps mostly-English texts cheap.
     QString result;
-    result.reserve(decomposed.size());
-    for (QChar c : decomposed) {
-        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing && c.category() != QChar::Mark_SpacingCombining)
-            result.append(c);
+    result.reserve(text.size());
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        qsizetype end = i;
+        if (text.at(i).unicode() < 0x80) {
+            while (end < size && text.at(end).unicode() < 0x80) {
+                const char16_t c = text.at(end).unicode();
+                result.append(QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c));
+                ++end;
+            }
+        } else {
+            while (end < size && text.at(end).unicode() >= 0x80)
+                ++end;
+            const QString decomposed = text.mid(i, end - i).normalized(QString::NormalizationForm_KD).toLower();
+            for (QChar c : decomposed) {
+                const QChar::Category category = c.category();
+                if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing && category != QChar::Mark_SpacingCombining)
+                    result.append(c);
+            }
+        }
+        i = end;
     }
     return result;
 }
@@ -87,34 +107,37 @@ MCPToolResult FileSearch::run(const QStringList& folders, const QString& kind, c
             break;
         QElapsedTimer clock;
         clock.start();
+        const bool rootSecret = LocalPathGuard::holdsSecretName(root);
         std::deque<QString> queue{root};
         while (!queue.empty() && hits.size() < wanted && clock.elapsed() < options.folderDeadlineMs) {
             const QString folder = queue.front();
             queue.pop_front();
             if (options.walkLog)
                 options.walkLog(folder);
-            DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+            // Entries are looked at through the open folder: no walk of the whole path for each.
+            const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(QFile::encodeName(folder).constData()), ::closedir);
             if (!dir)
                 continue;
+            const int folderFd = ::dirfd(dir.get());
             QStringList names;
-            while (dirent* entry = ::readdir(dir)) {
-                const QString name = QFile::decodeName(entry->d_name);
-                if (!name.startsWith(QLatin1Char('.')))
-                    names.append(name);
+            while (dirent* entry = ::readdir(dir.get())) {
+                if (entry->d_name[0] != '.')
+                    names.append(QFile::decodeName(entry->d_name));
             }
-            ::closedir(dir);
             names.sort();
             for (const QString& name : names) {
                 if (hits.size() >= wanted || clock.elapsed() >= options.folderDeadlineMs)
                     break;
                 const QString path = folder + QLatin1Char('/') + name;
+                const QByteArray nativeName = QFile::encodeName(name);
                 struct stat st {};
-                if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+                if (::fstatat(folderFd, nativeName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
                 const bool isDir = S_ISDIR(st.st_mode);
                 if (!isDir && !S_ISREG(st.st_mode))
                     continue; // links and special files
-                if (LocalPathGuard::isSecret(path))
+                // Folders holding a secret name are never queued: only the root can be one.
+                if (rootSecret || LocalPathGuard::isSecretEntry(folder, name))
                     continue;
                 bool own = false;
                 for (const QString& ownPath : options.ownPaths)
@@ -132,7 +155,7 @@ MCPToolResult FileSearch::run(const QStringList& folders, const QString& kind, c
                         missing.append(word);
                 }
                 if (!missing.isEmpty() && !isDir && st.st_size <= options.maxContentBytes) {
-                    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                    const int fd = ::openat(folderFd, nativeName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
                     if (fd >= 0) {
                         struct stat opened {};
                         QByteArray bytes;

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QSet>
 
 #include <cerrno>
@@ -15,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace tmk {
@@ -73,7 +76,42 @@ QString LocalPathGuard::expandTilde(const QString& path)
     return QFile::decodeName(found->pw_dir) + rest;
 }
 
-QString LocalPathGuard::resolveLinks(const QString& absolutePath)
+namespace {
+
+// What lstat and readlink said of one path during a check. The path, the allowed folders and
+// the own folders share their first components, so one check asks about each only once.
+struct Seen {
+    enum Kind { Missing, Directory, Other, Link } kind = Missing;
+    QString target;
+};
+using SeenPaths = QHash<QString, Seen>;
+
+Seen look(const QString& candidate, SeenPaths& seen)
+{
+    if (const auto found = seen.constFind(candidate); found != seen.cend())
+        return *found;
+    const QByteArray native = QFile::encodeName(candidate);
+    Seen result;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        result.kind = Seen::Missing;
+    } else if (!S_ISLNK(st.st_mode)) {
+        result.kind = S_ISDIR(st.st_mode) ? Seen::Directory : Seen::Other;
+    } else {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(native.constData(), target, sizeof target);
+        if (length <= 0) {
+            result.kind = Seen::Missing;
+        } else {
+            result.kind = Seen::Link;
+            result.target = QFile::decodeName(QByteArray(target, length));
+        }
+    }
+    seen.insert(candidate, result);
+    return result;
+}
+
+QString walk(const QString& absolutePath, SeenPaths& seen)
 {
     std::deque<QString> rest;
     for (const QString& part : absolutePath.split(QLatin1Char('/'), Qt::SkipEmptyParts))
@@ -96,36 +134,30 @@ QString LocalPathGuard::resolveLinks(const QString& absolutePath)
             done = candidate;
             continue;
         }
-        const QByteArray native = QFile::encodeName(candidate);
-        struct stat st {};
-        if (::lstat(native.constData(), &st) != 0) {
-            missing = true;
-            done = candidate;
-            continue;
-        }
-        if (!S_ISLNK(st.st_mode)) {
+        const Seen entry = look(candidate, seen);
+        if (entry.kind != Seen::Link) {
             done = candidate;
             // A part below a file cannot exist.
-            missing = !S_ISDIR(st.st_mode) && !rest.empty();
+            missing = entry.kind == Seen::Missing || (entry.kind == Seen::Other && !rest.empty());
             continue;
         }
-        if (++links > maxLinks)
-            throw ToolError::invalid(tooManyLinksText(abbreviateHome(QDir::cleanPath(absolutePath))));
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink(native.constData(), target, sizeof target);
-        if (length <= 0) {
-            missing = true;
-            done = candidate;
-            continue;
-        }
-        const QString text = QFile::decodeName(QByteArray(target, length));
-        const QStringList parts = text.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (++links > LocalPathGuard::maxLinks)
+            throw ToolError::invalid(LocalPathGuard::tooManyLinksText(abbreviateHome(QDir::cleanPath(absolutePath))));
+        const QStringList parts = entry.target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         for (auto it = parts.rbegin(); it != parts.rend(); ++it)
             rest.push_front(*it);
-        if (text.startsWith(QLatin1Char('/')))
+        if (entry.target.startsWith(QLatin1Char('/')))
             done.clear();
     }
     return done.isEmpty() ? QStringLiteral("/") : done;
+}
+
+} // namespace
+
+QString LocalPathGuard::resolveLinks(const QString& absolutePath)
+{
+    SeenPaths seen;
+    return walk(absolutePath, seen);
 }
 
 bool LocalPathGuard::isInside(const QString& path, const QString& folder)
@@ -135,21 +167,92 @@ bool LocalPathGuard::isInside(const QString& path, const QString& folder)
     return path == folder || (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
 }
 
-bool LocalPathGuard::isSecret(const QString& resolvedPath)
+namespace {
+
+// The secret names holding "/", found anywhere in the joined components.
+const QStringList& secretSubstrings()
 {
-    const QStringList parts = resolvedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QString joined = parts.join(QLatin1Char('/'));
-    for (const QString& name : secretNames()) {
-        if (name.contains(QLatin1Char('/')) ? joined.contains(name) : parts.contains(name))
-            return true;
-    }
-    const QString lower = resolvedPath.toLower();
+    static const QStringList names = [] {
+        QStringList found;
+        for (const QString& name : secretNames()) {
+            if (name.contains(QLatin1Char('/')))
+                found.append(name);
+        }
+        return found;
+    }();
+    return names;
+}
+
+qsizetype longestSecretSubstring()
+{
+    static const qsizetype longest = [] {
+        qsizetype n = 0;
+        for (const QString& name : secretSubstrings())
+            n = std::max(n, name.size());
+        return n;
+    }();
+    return longest;
+}
+
+bool hasSecretSuffix(const QString& text)
+{
+    const QString lower = text.toLower();
     for (const QString& suffix : secretSuffixes()) {
         if (lower.endsWith(suffix))
             return true;
     }
-    const QString last = parts.isEmpty() ? QString() : parts.last();
+    return false;
+}
+
+bool isEnvOrKeyName(const QString& last)
+{
     return last.startsWith(QLatin1String(".env")) || last.startsWith(QLatin1String("id_"));
+}
+
+
+bool holdsSecretParts(const QStringList& parts)
+{
+    for (const QString& part : parts) {
+        if (secretNames().contains(part)) // a name with "/" never equals a component
+            return true;
+    }
+    const QString joined = parts.join(QLatin1Char('/'));
+    for (const QString& name : secretSubstrings()) {
+        if (joined.contains(name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool LocalPathGuard::holdsSecretName(const QString& path)
+{
+    return holdsSecretParts(path.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+}
+
+bool LocalPathGuard::isSecret(const QString& resolvedPath)
+{
+    const QStringList parts = resolvedPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (holdsSecretParts(parts))
+        return true;
+    // The suffixes hold no "/": only the text after the last one can end with them.
+    if (hasSecretSuffix(resolvedPath.mid(resolvedPath.lastIndexOf(QLatin1Char('/')) + 1)))
+        return true;
+    return !parts.isEmpty() && isEnvOrKeyName(parts.last());
+}
+
+bool LocalPathGuard::isSecretEntry(const QString& folder, const QString& name)
+{
+    if (secretNames().contains(name))
+        return true;
+    // A name with "/" not in the folder's text can only begin in its last characters.
+    const QString seam = folder.right(longestSecretSubstring()) + QLatin1Char('/') + name;
+    for (const QString& secret : secretSubstrings()) {
+        if (seam.contains(secret))
+            return true;
+    }
+    return hasSecretSuffix(name) || isEnvOrKeyName(name);
 }
 
 QString LocalPathGuard::outsideText(const QString& resolved, const QStringList& allowed)
@@ -167,16 +270,50 @@ QString LocalPathGuard::tooManyLinksText(const QString& path)
     return path + QStringLiteral(" leads through too many symbolic links.");
 }
 
+namespace {
+
+// The data and config folders follow from the environment alone, but PlatformPaths makes every
+// component of them on each call, which cost a check more than its own walk: they are asked
+// again only when HOME or an XDG variable changed, or when one could not be made.
+QStringList dataAndConfigFolders()
+{
+    QByteArray key;
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        key += qgetenv(name) + '\0';
+    static QMutex mutex;
+    static QByteArray knownKey;
+    static QStringList known;
+    QMutexLocker lock(&mutex);
+    if (!known.isEmpty() && key == knownKey)
+        return known;
+    QStringList folders;
+    bool all = true;
+    for (const auto& folder : {PlatformPaths::dataFolder(), PlatformPaths::configFolder()}) {
+        if (folder.ok())
+            folders.append(folder.value());
+        else
+            all = false;
+    }
+    if (all) {
+        knownKey = key;
+        known = folders;
+    }
+    return folders;
+}
+
+} // namespace
+
 LocalPathGuard::Inputs LocalPathGuard::inputs(const Store& store)
 {
     Inputs inputs;
     inputs.allowed = store.allowedFolders();
     if (!store.dataFolder().isEmpty())
         inputs.ownPaths.append(store.dataFolder());
-    for (const auto& folder : {PlatformPaths::dataFolder(), PlatformPaths::configFolder(), PlatformPaths::runtimeFolder()}) {
-        if (folder.ok())
-            inputs.ownPaths.append(folder.value());
-    }
+    inputs.ownPaths.append(dataAndConfigFolders());
+    // Asked each time: where the sockets live depends on the runtime folder being private now.
+    if (const Result<QString> runtime = PlatformPaths::runtimeFolder(); runtime.ok())
+        inputs.ownPaths.append(runtime.value());
+    inputs.ownPaths.removeDuplicates();
     return inputs;
 }
 
@@ -193,7 +330,8 @@ QString LocalPathGuard::resolve(const QString& path, const Inputs& inputs)
     const QString expanded = expandTilde(path);
     if (!expanded.startsWith(QLatin1Char('/')))
         throw ToolError::invalid(fullPathText());
-    const QString resolved = resolveLinks(expanded);
+    SeenPaths seen;
+    const QString resolved = walk(expanded, seen);
 
     bool inside = false;
     for (const QString& entry : inputs.allowed) {
@@ -202,7 +340,7 @@ QString LocalPathGuard::resolve(const QString& path, const Inputs& inputs)
         if (!folder.startsWith(QLatin1Char('/')) || folder.contains(QChar(0)))
             continue;
         try {
-            if (isInside(resolved, resolveLinks(folder))) {
+            if (isInside(resolved, walk(folder, seen))) {
                 inside = true;
                 break;
             }
@@ -215,7 +353,7 @@ QString LocalPathGuard::resolve(const QString& path, const Inputs& inputs)
 
     for (const QString& own : inputs.ownPaths) {
         try {
-            if (isInside(resolved, resolveLinks(own)))
+            if (isInside(resolved, walk(own, seen)))
                 throw ToolError::refused(ownFilesText());
         } catch (const ToolError& error) {
             if (error.text() == ownFilesText())

@@ -34,6 +34,11 @@ public:
     static QString resolveLinks(const QString& absolutePath);
     // Whether a resolved path names a key, a credential or an .env file.
     static bool isSecret(const QString& resolvedPath);
+    // Whether a component, or the joined components, hold a secret folder or file name.
+    static bool holdsSecretName(const QString& path);
+    // isSecret(folder + "/" + name) for a folder that holds no secret name: what a walk asks of
+    // every entry, without going over the folder's components again.
+    static bool isSecretEntry(const QString& folder, const QString& name);
     // Whether a resolved path lies in (or is) one of the resolved folders, by whole components.
     static bool isInside(const QString& path, const QString& folder);
 

@@ -1,10 +1,14 @@
 // The files plug end to end: tandemark-testhub (in-memory keyring) with ~/Documents in the test's
 // HOME, driven by the official SDK client (tests/e2e/files.mjs), one call per run; the scripted
-// presenter approves the write of approve-me.txt.
+// presenter approves the write of approve-me.txt. The servers plug's uploads pass the same guard:
+// a saved server on a name that never resolves shows the refusal comes before any connection.
 #include "TesthubFixture.h"
+
+#include "platform/Json.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
@@ -23,6 +27,24 @@ const QString kScript = QStringLiteral(TMK_SOURCE_DIR "/tests/e2e/files.mjs");
 
 class FilesEndToEnd : public test::TesthubFixture {
 protected:
+    void SetUp() override
+    {
+        test::TesthubFixture::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        // The fixture's state with an SSH server added for the upload.
+        const QString path = dataFolder() + "/state.json";
+        Result<QJsonObject> saved = json::parseObject(readAll(path));
+        ASSERT_TRUE(saved);
+        QJsonArray connections = saved->value("connections").toArray();
+        connections.append(QJsonObject{{"id", "0B6A5C1E-1D2E-4C8F-9A3B-0000000000F1"}, {"name", "files-box"}, {"kind", "ssh"},
+                                       {"tier", "dev"}, {"host", "files-box.invalid"}, {"username", "deploy"}, {"auth", "none"},
+                                       {"updatedAt", "2026-01-01T00:00:00Z"}});
+        saved->insert("connections", connections);
+        QFile state(path);
+        ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        state.write(*json::writeCompact(*saved));
+    }
     QStringList extraEnvironment() const override { return {QStringLiteral("TMK_TESTHUB_MEMORY_KEYRING=1")}; }
 
     // The reply's text and whether it was an error.
@@ -87,6 +109,12 @@ TEST_F(FilesEndToEnd, TheDemoCallsGiveTheirReplies)
     EXPECT_TRUE(refused->second);
     EXPECT_EQ(refused->first, "~/.ssh/id_ed25519 is outside the folders the user allows (~/Documents, ~/Desktop, ~/Downloads). "
                               "Ask the user to add the folder in Tandemark > Settings > Files.");
+
+    auto uploaded = call("ssh_upload", R"({"target":"files-box","local_path":"~/.ssh/id_ed25519","remote_path":"/tmp/k"})");
+    ASSERT_TRUE(uploaded);
+    EXPECT_TRUE(uploaded->second);
+    EXPECT_EQ(uploaded->first, "~/.ssh/id_ed25519 is outside the folders the user allows (~/Documents, ~/Desktop, ~/Downloads). "
+                               "Ask the user to add the folder in Tandemark > Settings > Files.");
 
     auto written = call("files_write", R"({"path":"~/Documents/approve-me.txt","content":"new\n"})");
     ASSERT_TRUE(written);

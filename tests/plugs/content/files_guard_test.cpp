@@ -191,3 +191,42 @@ TEST_F(FilePathGuardTest, ADecomposedNameIsAnotherFolder)
 }
 
 } // namespace
+
+namespace {
+
+// The search asks of each entry only what its name adds to a folder already passed.
+TEST(FilePathGuardNames, AnEntryIsSecretExactlyWhenItsWholePathIs)
+{
+    const struct {
+        const char* folder;
+        const char* name;
+        bool secret;
+    } cases[] = {
+        {"/home/al/Documents", "notes.txt", false},
+        {"/home/al/Documents", ".ssh", true},
+        {"/home/al/Documents", "Server.KEY", true},
+        {"/home/al/Documents", ".env.local", true},
+        {"/home/al/Documents", "id_ed25519.pub", true},
+        {"/home/al/Documents", "identity", false},
+        {"/home/al/.config", "ghostty", true},     // ".config/gh" across the seam
+        {"/home/al/my.config", "gh", true},        // a substring, not a component
+        {"/home/al/.config", "autostart", true},
+        {"/home/al/.config", "systemd-notes", true},
+        {"/home/al/.confi", "gh", false},
+        {"/", "keyrings", true},
+        {"/", "etc", false},
+        {"/home/al/Documents/a-rather-long-folder-name", "report.pdf", false},
+    };
+    for (const auto& c : cases) {
+        const QString folder = QString::fromUtf8(c.folder);
+        const QString name = QString::fromUtf8(c.name);
+        ASSERT_FALSE(LocalPathGuard::holdsSecretName(folder)) << c.folder;
+        EXPECT_EQ(LocalPathGuard::isSecretEntry(folder, name), c.secret) << c.folder << " " << c.name;
+        EXPECT_EQ(LocalPathGuard::isSecret(folder + "/" + name), c.secret) << c.folder << " " << c.name;
+    }
+    EXPECT_TRUE(LocalPathGuard::holdsSecretName("/home/al/.ssh/keys"));
+    EXPECT_TRUE(LocalPathGuard::holdsSecretName("/home/al/.config/gh/x"));
+    EXPECT_FALSE(LocalPathGuard::holdsSecretName("/home/al/Documents/x.pem"));
+}
+
+} // namespace

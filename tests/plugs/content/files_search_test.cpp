@@ -1,4 +1,5 @@
 #include "FilesFixture.h"
+#include "plugs/content/FileSearch.h"
 
 #include <QJsonArray>
 
@@ -107,3 +108,23 @@ TEST_F(FilesSearchTest, AShortDeadlineReturnsWhatWasFound)
 }
 
 } // namespace
+
+TEST(FileSearchFold, CaseAndMarksAreDroppedInMixedText)
+{
+    const struct {
+        const char* text;
+        const char* folded;
+    } cases[] = {
+        {"März", "marz"},
+        {"Invoice-MÄRZ 2026.PDF", "invoice-marz 2026.pdf"},
+        {"e\u0301e\u0301 Cafe\u0301", "ee cafe"},                 // decomposed marks
+        {"\uFB01le \uFF26\uFF35\uFF2C\uFF2C", "file full"},       // ligature and full-width letters
+        {"ÅNGSTRÖM, Straße; Ωmega", "angstrom, straße; ωmega"},
+        {"x\u0323\u0307y", "xy"},                                  // two marks on one letter
+        {"\U0001D400 bold A", "a bold a"},                         // outside the first plane
+        {"plain ascii", "plain ascii"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileSearch::fold(QString::fromUtf8(c.text)), QString::fromUtf8(c.folded)) << c.text;
+}
