@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -313,15 +314,25 @@ int twoDigits(const QChar* text, qsizetype at)
     return (a - u'0') * 10 + (b - u'0');
 }
 
+// The value of each ASCII hex digit, -1 for any other character.
+constexpr std::array<signed char, 128> hexDigits = [] {
+    std::array<signed char, 128> table{};
+    for (int c = 0; c < 128; ++c) {
+        if (c >= '0' && c <= '9')
+            table[c] = static_cast<signed char>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            table[c] = static_cast<signed char>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            table[c] = static_cast<signed char>(c - 'A' + 10);
+        else
+            table[c] = -1;
+    }
+    return table;
+}();
+
 int hexDigit(char16_t c)
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
+    return c < 128 ? hexDigits[c] : -1;
 }
 
 } // namespace

@@ -141,10 +141,11 @@ void RecordReader::textList(const char* key, QStringList& out)
     QStringList list;
     const QJsonArray array = it->toArray();
     list.reserve(array.size());
-    for (const QJsonValue& element : array) {
-        if (!element.isString())
+    // Each entry read in place, as the members are.
+    for (auto entry = array.constBegin(); entry != array.constEnd(); ++entry) {
+        if (!entry->isString())
             return fail(key, "holds an entry that is not text");
-        list.append(element.toString());
+        list.append(entry->toString());
     }
     out = std::move(list);
 }
