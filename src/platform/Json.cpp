@@ -6,6 +6,8 @@
 #include <QTimeZone>
 #include <QVariant>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -222,13 +224,26 @@ private:
 
 Result<QJsonValue> parse(QByteArrayView text)
 {
-    // QJsonDocument reads only arrays and objects: wrap the text so a bare scalar parses too,
-    // and insist on exactly one element so "1,2" is refused.
-    QByteArray wrapped;
-    wrapped.reserve(text.size() + 2);
-    wrapped += '[';
-    wrapped.append(text.data(), text.size());
-    wrapped += ']';
+    QByteArray framed = framedBuffer(text.size());
+    std::copy(text.begin(), text.end(), framed.data() + 1);
+    return parseFramed(std::move(framed));
+}
+
+QByteArray framedBuffer(qsizetype textSize)
+{
+    return QByteArray(textSize + 2, Qt::Uninitialized);
+}
+
+Result<QJsonValue> parseFramed(QByteArray&& framed)
+{
+    // QJsonDocument reads only arrays and objects: the text is wrapped in brackets so a bare
+    // scalar parses too, and exactly one element is insisted on so "1,2" is refused.
+    QByteArray wrapped = std::move(framed);
+    if (wrapped.size() < 2)
+        return fail(QStringLiteral("The text holds no JSON value."));
+    char* data = wrapped.data();
+    data[0] = '[';
+    data[wrapped.size() - 1] = ']';
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &error);
     if (error.error != QJsonParseError::NoError)
@@ -299,15 +314,25 @@ int twoDigits(const QChar* text, qsizetype at)
     return (a - u'0') * 10 + (b - u'0');
 }
 
+// The value of each ASCII hex digit, -1 for any other character.
+constexpr std::array<signed char, 128> hexDigits = [] {
+    std::array<signed char, 128> table{};
+    for (int c = 0; c < 128; ++c) {
+        if (c >= '0' && c <= '9')
+            table[c] = static_cast<signed char>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            table[c] = static_cast<signed char>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            table[c] = static_cast<signed char>(c - 'A' + 10);
+        else
+            table[c] = -1;
+    }
+    return table;
+}();
+
 int hexDigit(char16_t c)
 {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
+    return c < 128 ? hexDigits[c] : -1;
 }
 
 } // namespace
@@ -418,23 +443,21 @@ std::optional<QUuid> parseUuid(const QString& text)
 {
     if (text.size() != 36)
         return std::nullopt;
+    const QChar* c = text.constData();
+    if (c[8] != u'-' || c[13] != u'-' || c[18] != u'-' || c[23] != u'-')
+        return std::nullopt;
+    // The 32 digits, each pair a byte, skipping the dashes.
+    static constexpr qsizetype at[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     uchar bytes[16];
-    int b = 0;
-    for (qsizetype i = 0; i < 36;) {
-        const char16_t c = text.at(i).unicode();
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != u'-')
-                return std::nullopt;
-            ++i;
-            continue;
-        }
-        const int high = hexDigit(c);
-        const int low = hexDigit(text.at(i + 1).unicode());
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes[b++] = uchar(high << 4 | low);
-        i += 2;
+    int bad = 0;
+    for (int b = 0; b < 16; ++b) {
+        const int high = hexDigit(c[at[b]].unicode());
+        const int low = hexDigit(c[at[b] + 1].unicode());
+        bad |= high | low;
+        bytes[b] = uchar((high & 0xf) << 4 | (low & 0xf));
     }
+    if (bad < 0)
+        return std::nullopt;
     return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
 }
 

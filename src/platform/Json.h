@@ -25,6 +25,11 @@ struct WriteOptions {
 };
 
 Result<QJsonValue> parse(QByteArrayView text);
+// For a caller that reads the text itself: a buffer with a spare byte before the text and one
+// after it (the text goes at data() + 1), which parseFramed reads without copying the text again.
+// The same results as parse.
+QByteArray framedBuffer(qsizetype textSize);
+Result<QJsonValue> parseFramed(QByteArray&& framed);
 // Convenience for callers that need an object: anything else is an error.
 Result<QJsonObject> parseObject(QByteArrayView text);
 

@@ -16,10 +16,22 @@ RecordReader::RecordReader(const QJsonObject& object, QString recordName)
 
 std::optional<QJsonValue> RecordReader::value(const char* key) const
 {
-    QJsonValue v = m_object.value(QLatin1StringView(key));
-    if (v.isUndefined() || v.isNull())
+    const auto it = find(key);
+    if (it == m_object.constEnd())
         return std::nullopt;
-    return std::optional<QJsonValue>(std::move(v));
+    return std::optional<QJsonValue>(it.value());
+}
+
+QJsonObject::const_iterator RecordReader::find(const char* key) const
+{
+    // The member is read in place: building a QJsonValue for every key cost more than the search.
+    const auto it = m_object.constFind(QLatin1StringView(key));
+    if (it == m_object.constEnd())
+        return it;
+    const QJsonValue::Type type = it->type();
+    if (type == QJsonValue::Null || type == QJsonValue::Undefined)
+        return m_object.constEnd();
+    return it;
 }
 
 void RecordReader::fail(const char* key, const char* problem)
@@ -63,22 +75,26 @@ std::optional<qint64> RecordReader::wholeNumber(const QJsonValue& value)
 
 void RecordReader::text(const char* key, QString& out)
 {
-    const auto v = value(key);
-    if (!v || !m_ok)
+    if (!m_ok)
         return;
-    if (!v->isString())
+    const auto it = find(key);
+    if (it == m_object.constEnd())
+        return;
+    if (!it->isString())
         return fail(key, "is not text");
-    out = v->toString();
+    out = it->toString();
 }
 
 void RecordReader::boolean(const char* key, bool& out)
 {
-    const auto v = value(key);
-    if (!v || !m_ok)
+    if (!m_ok)
         return;
-    if (!v->isBool())
+    const auto it = find(key);
+    if (it == m_object.constEnd())
+        return;
+    if (!it->isBool())
         return fail(key, "is not true or false");
-    out = v->toBool();
+    out = it->toBool();
 }
 
 void RecordReader::integer(const char* key, qint64& out)
@@ -115,18 +131,21 @@ void RecordReader::optionalInteger(const char* key, std::optional<int>& out)
 
 void RecordReader::textList(const char* key, QStringList& out)
 {
-    const auto v = value(key);
-    if (!v || !m_ok)
+    if (!m_ok)
         return;
-    if (!v->isArray())
+    const auto it = find(key);
+    if (it == m_object.constEnd())
+        return;
+    if (!it->isArray())
         return fail(key, "is not a list");
     QStringList list;
-    const QJsonArray array = v->toArray();
+    const QJsonArray array = it->toArray();
     list.reserve(array.size());
-    for (const QJsonValue& element : array) {
-        if (!element.isString())
+    // Each entry read in place, as the members are.
+    for (auto entry = array.constBegin(); entry != array.constEnd(); ++entry) {
+        if (!entry->isString())
             return fail(key, "holds an entry that is not text");
-        list.append(element.toString());
+        list.append(entry->toString());
     }
     out = std::move(list);
 }
@@ -143,12 +162,14 @@ bool RecordReader::date(const char* key, QDateTime& out)
 
 void RecordReader::optionalDate(const char* key, std::optional<QDateTime>& out)
 {
-    const auto v = value(key);
-    if (!v || !m_ok)
+    if (!m_ok)
         return;
-    if (!v->isString())
+    const auto it = find(key);
+    if (it == m_object.constEnd())
+        return;
+    if (!it->isString())
         return fail(key, "is not a date");
-    const auto d = json::parseDate(v->toString());
+    const auto d = json::parseDate(it->toString());
     if (!d)
         return fail(key, "is not a date in the form 2025-01-02T03:04:05Z");
     out = *d;
@@ -166,12 +187,14 @@ bool RecordReader::uuid(const char* key, QUuid& out)
 
 void RecordReader::optionalUuid(const char* key, std::optional<QUuid>& out)
 {
-    const auto v = value(key);
-    if (!v || !m_ok)
+    if (!m_ok)
         return;
-    if (!v->isString())
+    const auto it = find(key);
+    if (it == m_object.constEnd())
+        return;
+    if (!it->isString())
         return fail(key, "is not an id");
-    const auto id = json::parseUuid(v->toString());
+    const auto id = json::parseUuid(it->toString());
     if (!id)
         return fail(key, "is not an id");
     out = *id;

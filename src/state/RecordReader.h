@@ -45,12 +45,14 @@ public:
     template <typename E, typename Parse>
     void word(const char* key, E& out, Parse parse)
     {
-        const auto v = value(key);
-        if (!v || !m_ok)
+        if (!m_ok)
             return;
-        if (!v->isString())
+        const auto it = find(key);
+        if (it == m_object.constEnd())
+            return;
+        if (!it->isString())
             return fail(key, "is not text");
-        const std::optional<E> parsed = parse(v->toString());
+        const std::optional<E> parsed = parse(it->toString());
         if (!parsed)
             return fail(key, "holds an unknown value");
         out = *parsed;
@@ -75,6 +77,9 @@ public:
     static std::optional<qint64> wholeNumber(const QJsonValue& value);
 
 private:
+    // The member of the key when present and not null, else the end.
+    QJsonObject::const_iterator find(const char* key) const;
+
     const QJsonObject& m_object;
     QString m_record;
     bool m_ok = true;

@@ -14,4 +14,9 @@ Result<QJsonValue> decode(QByteArrayView bytes)
     return json::parse(bytes);
 }
 
+Result<QJsonValue> decodeFramed(QByteArray&& framed)
+{
+    return json::parseFramed(std::move(framed));
+}
+
 } // namespace tmk::sharedJSON

@@ -17,5 +17,7 @@ namespace tmk::sharedJSON {
 // None when the value cannot be written as JSON (NaN, infinity).
 std::optional<QByteArray> encode(const QJsonValue& value);
 Result<QJsonValue> decode(QByteArrayView bytes);
+// The text at data() + 1 of a buffer from json::framedBuffer, read without another copy.
+Result<QJsonValue> decodeFramed(QByteArray&& framed);
 
 } // namespace tmk::sharedJSON

@@ -1,5 +1,6 @@
 #include "state/StateFile.h"
 
+#include "platform/Json.h"
 #include "platform/PlatformPaths.h"
 #include "state/SharedJSON.h"
 
@@ -10,12 +11,28 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 namespace tmk {
 
 namespace {
 
 Q_LOGGING_CATEGORY(lcState, "tmk.state")
+
+// The file is read straight into the parser's buffer, which saves a copy of a large file; one
+// that does not read at its size (it changed meanwhile, or is no plain file) is read as it comes.
+Result<QJsonValue> readJson(QFile& file)
+{
+    const qint64 size = file.size();
+    if (size > 0 && size < std::numeric_limits<qsizetype>::max() - 2) {
+        QByteArray framed = json::framedBuffer(size);
+        if (file.read(framed.data() + 1, size) == size && file.atEnd())
+            return sharedJSON::decodeFramed(std::move(framed));
+        if (!file.seek(0))
+            return sharedJSON::decode(QByteArray());
+    }
+    return sharedJSON::decode(file.readAll());
+}
 
 } // namespace
 
@@ -40,9 +57,8 @@ StateFile::Loaded StateFile::load()
     if (!file.open(QIODevice::ReadOnly)) {
         reason = QStringLiteral("it could not be opened");
     } else {
-        const QByteArray bytes = file.readAll();
+        Result<QJsonValue> parsed = readJson(file);
         file.close();
-        Result<QJsonValue> parsed = sharedJSON::decode(bytes);
         if (!parsed)
             reason = QStringLiteral("it is not valid JSON");
         else if (!parsed->isObject())

@@ -292,6 +292,10 @@ TEST(JsonCodec, UuidTextIsUpperCase)
         {"6F1C2D3E4A5B4C6D8E9F0A1B2C3D4E5F", false},
         {"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5G", false},
         {" 6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5", false},
+        {"6F1C2D3E4-A5B-4C6D-8E9F-0A1B2C3D4E5F", false},
+        {"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E-5", false},
+        {"XF1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5F", false},
+        {"6F1C2D3E-4A5B-4C6D-8E9F-0A1B2C3D4E5\xd9\xa5", false},
         {"", false},
     };
     for (const Case& c : cases) {

@@ -80,6 +80,45 @@ TEST(ConnectionModel, EachDecodingOfAnEmptyObjectGetsItsOwnId)
     EXPECT_FALSE(first->id.isNull());
 }
 
+// The first problem in the order the record is read is the one named, wherever its key stands in
+// the text; a key given twice counts once, as its last value.
+TEST(ConnectionModel, KeyOrderAndRepeatsDoNotChangeWhatIsRead)
+{
+    struct Case {
+        const char* label;
+        const char* stored;
+        const char* failingKey; // nullptr: decodes, with `name`
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {"name read before tier, tier first in the text", R"({"tier":"nope","name":5})", "name", nullptr},
+        {"name read before tier, name first in the text", R"({"name":5,"tier":"nope"})", "name", nullptr},
+        {"id read before the date", R"({"updatedAt":"secret-1","id":"secret-2"})", "id", nullptr},
+        {"the last of a repeated key holds", R"({"name":7,"name":"orders"})", nullptr, "orders"},
+        {"a bad last value of a repeated key fails", R"({"name":"orders","name":7})", "name", nullptr},
+        {"every key in reverse order", R"({"username":"u","tier":"prod","port":5,"name":"n","kind":"redis","id":null})",
+         nullptr, "n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto stored = json::parse(QByteArray(c.stored));
+        ASSERT_TRUE(stored.ok());
+        const auto decoded = Connection::fromJsonValue(*stored);
+        if (c.failingKey) {
+            ASSERT_FALSE(decoded.ok());
+            const QString message = decoded.error().message;
+            EXPECT_TRUE(message.contains(QStringLiteral("connection"))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QLatin1Char('"') + QLatin1String(c.failingKey) + QLatin1Char('"')))
+                << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("secret"))) << message.toStdString();
+            EXPECT_FALSE(message.contains(QStringLiteral("nope"))) << message.toStdString();
+        } else {
+            ASSERT_TRUE(decoded.ok()) << decoded.error().message.toStdString();
+            EXPECT_EQ(decoded->name, QString::fromUtf8(c.name));
+        }
+    }
+}
+
 TEST(ConnectionModel, RoundTripKeepsEverythingButFractionsOfSeconds)
 {
     Connection c = Connection::make(QStringLiteral("cache"), ConnectionKind::Redis);

@@ -222,6 +222,49 @@ TEST_F(StateFile, UnreadableFileIsKeptAsideByteForByte)
     }
 }
 
+// The file is read straight into the parser's buffer: every shape of file, whatever its size,
+// reads as its bytes do.
+TEST_F(StateFile, FileReadsAsItsBytesWhateverItsSize)
+{
+    const QByteArray lists = R"("vault":[],"rules":[],"clients":[])";
+    QByteArray large = "{\"connections\":[";
+    for (int i = 0; i < 2000; ++i)
+        large += (i ? "," : "") + QByteArray(R"({"name":"db-)") + QByteArray::number(i) + R"("})";
+    large += "]," + lists + "}";
+    struct Case {
+        const char* name;
+        QByteArray text;
+        qsizetype connections; // -1: the file goes aside
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", -1},
+        {"only white space", " \n", -1},
+        {"one byte", "{", -1},
+        {"a bare number", "1", -1},
+        {"a list", "[]", -1},
+        {"two objects", "{} {}", -1},
+        {"the least whole file", "{\"connections\":[]," + lists + "}", 0},
+        {"with a line end after it", "{\"connections\":[{}]," + lists + "}\n", 1},
+        {"a large file", large, 2000},
+        {"a large file cut short", large.left(large.size() - 1), -1},
+        {"a large file with a byte more", large + "]", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder()).removeRecursively();
+        writeState(c.text);
+        tmk::Store& s = open();
+        if (c.connections < 0) {
+            EXPECT_FALSE(s.loadProblem().isEmpty());
+            EXPECT_EQ(readFile(statePath() + QStringLiteral(".unreadable-20260301T120000Z")), c.text);
+            EXPECT_TRUE(s.allConnections().isEmpty());
+        } else {
+            EXPECT_TRUE(s.loadProblem().isEmpty()) << s.loadProblem().toStdString();
+            EXPECT_EQ(s.allConnections().size(), c.connections);
+        }
+    }
+}
+
 TEST_F(StateFile, WhenSettingAsideFailsNothingIsSavedOverTheFile)
 {
     const QByteArray damaged = R"({"connections":[{"name":"only copy"}],"vault":[],"rules":[],"clients":[],"gatewayMode":1})";
