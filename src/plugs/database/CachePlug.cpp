@@ -25,11 +25,6 @@ QString asciiUpper(const QString& word)
     return out;
 }
 
-QJsonObject stringProperty(const QString& description)
-{
-    return QJsonObject{{"type", "string"}, {"description", description}};
-}
-
 // An error reply counts as a failed command, as a thrown failure does.
 QString typeText(const std::optional<RedisValue>& reply)
 {
@@ -85,7 +80,7 @@ QList<ToolSpec> CachePlug::tools() const
         "Run one Redis command on a saved Redis connection, e.g. \"GET session:42\" or [\"HGETALL\", \"user:7\"]. Reads "
         "run straight away; changes may need the user's approval and save the old values for undo.");
     command.properties = QJsonObject{
-        {"target", stringProperty(QStringLiteral("Which Redis: name, alias, region or tag."))},
+        {"target", ToolSpec::stringProperty(QStringLiteral("Which Redis: name, alias, region or tag."))},
         {"command",
          QJsonObject{{"description", QStringLiteral("The command as one string (quotes allowed) or as an array of words.")},
                      {"oneOf", QJsonArray{QJsonObject{{"type", "string"}},
@@ -101,9 +96,9 @@ QList<ToolSpec> CachePlug::tools() const
         "Run one Memcached command on a saved Memcached connection: get, gets, stats, delete, incr, decr, touch, "
         "flush_all, or set/add/replace with a value (\"set mykey 3600\" + value). Changes keep the old value for undo.");
     memcached.properties = QJsonObject{
-        {"target", stringProperty(QStringLiteral("Which Memcached: name, alias, region or tag."))},
-        {"command", stringProperty(QStringLiteral("e.g. \"get user:7\", \"stats\", \"set user:7 3600\"."))},
-        {"value", stringProperty(QStringLiteral("The value for set/add/replace/append/prepend."))},
+        {"target", ToolSpec::stringProperty(QStringLiteral("Which Memcached: name, alias, region or tag."))},
+        {"command", ToolSpec::stringProperty(QStringLiteral("e.g. \"get user:7\", \"stats\", \"set user:7 3600\"."))},
+        {"value", ToolSpec::stringProperty(QStringLiteral("The value for set/add/replace/append/prepend."))},
     };
     memcached.required = {QStringLiteral("target"), QStringLiteral("command")};
 
@@ -112,8 +107,8 @@ QList<ToolSpec> CachePlug::tools() const
     scan.title = QStringLiteral("Find Redis keys");
     scan.summary = QStringLiteral("List keys matching a pattern using SCAN (never KEYS), with each key's type.");
     scan.properties = QJsonObject{
-        {"target", stringProperty(QStringLiteral("Which Redis."))},
-        {"pattern", stringProperty(QStringLiteral("Glob pattern, e.g. \"session:*\". Default *."))},
+        {"target", ToolSpec::stringProperty(QStringLiteral("Which Redis."))},
+        {"pattern", ToolSpec::stringProperty(QStringLiteral("Glob pattern, e.g. \"session:*\". Default *."))},
         {"count", ToolSpec::integerProperty(QStringLiteral("How many keys at most. Default 100."), 1, 5000)},
     };
     scan.required = {QStringLiteral("target")};
