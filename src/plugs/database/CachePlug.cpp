@@ -14,17 +14,6 @@ namespace tmk {
 
 namespace {
 
-QString asciiUpper(const QString& word)
-{
-    QString out = word;
-    for (qsizetype k = 0; k < out.size(); ++k) {
-        const QChar c = out[k];
-        if (c >= u'a' && c <= u'z')
-            out[k] = QChar(c.unicode() - 32);
-    }
-    return out;
-}
-
 // An error reply counts as a failed command, as a thrown failure does.
 QString typeText(const std::optional<RedisValue>& reply)
 {
@@ -124,7 +113,7 @@ std::optional<QString> CachePlug::redisRefusal(const QStringList& words)
 {
     if (words.isEmpty())
         return std::nullopt;
-    const QString name = asciiUpper(words.first());
+    const QString name = redisUpper(words.first());
     if (name == QLatin1String("SELECT"))
         return QStringLiteral("SELECT would switch the database for every AI app on this connection. Ask the user to add "
                               "a connection with that database number in Tandemark.");
@@ -137,7 +126,7 @@ std::optional<QString> CachePlug::redisRefusal(const QStringList& words)
     QString shown;
     if (connection.contains(name))
         shown = name;
-    else if (name == QLatin1String("CLIENT") && words.size() > 1 && asciiUpper(words.at(1)) == QLatin1String("REPLY"))
+    else if (name == QLatin1String("CLIENT") && words.size() > 1 && redisUpper(words.at(1)) == QLatin1String("REPLY"))
         shown = QStringLiteral("CLIENT REPLY");
     if (shown.isEmpty())
         return std::nullopt;
@@ -150,12 +139,12 @@ bool CachePlug::redisBlocks(const QStringList& words)
         return false;
     static const QStringList blocking{"BLPOP", "BRPOP", "BRPOPLPUSH", "BLMOVE", "BLMPOP", "BZPOPMIN",
                                       "BZPOPMAX", "BZMPOP", "WAIT", "WAITAOF"};
-    const QString name = asciiUpper(words.first());
+    const QString name = redisUpper(words.first());
     if (blocking.contains(name))
         return true;
     if (name == QLatin1String("XREAD") || name == QLatin1String("XREADGROUP")) {
         for (qsizetype i = 1; i < words.size(); ++i) {
-            const QString word = asciiUpper(words.at(i));
+            const QString word = redisUpper(words.at(i));
             if (word == QLatin1String("BLOCK"))
                 return true;
             if (word == QLatin1String("STREAMS"))
@@ -210,7 +199,7 @@ QCoro::Task<Prepared> CachePlug::prepareRedis(QString tool, QJsonObject argument
         const RedisCommandRisk verdict = classifyRedisCommand(words);
         const QStringList keys = redisKeysTouched(words);
         const bool alone = redisBlocks(words);
-        prepared.title = asciiUpper(words.first()) + QStringLiteral(" on ") + connection.name;
+        prepared.title = redisUpper(words.first()) + QStringLiteral(" on ") + connection.name;
         prepared.input = words.join(QLatin1Char(' '));
         prepared.risk = verdict.risk;
         prepared.reason = verdict.reason;
