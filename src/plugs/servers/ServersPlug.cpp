@@ -4,6 +4,7 @@
 #include "plugs/servers/SSHRemote.h"
 #include "safety/ShellCommandRisk.h"
 #include "state/Store.h"
+#include "state/Tier.h"
 #include "tools/ActivityFrames.h"
 #include "tools/ResolveConnection.h"
 #include "tools/ToolArgs.h"
@@ -91,19 +92,6 @@ ApprovalPreview summaryPreview(const QString& summary, std::optional<QString> no
     preview.summary = summary;
     preview.note = std::move(note);
     return preview;
-}
-
-QString tierWord(Tier tier)
-{
-    switch (tier) {
-    case Tier::Dev:
-        return QStringLiteral("dev");
-    case Tier::Staging:
-        return QStringLiteral("staging");
-    case Tier::Prod:
-        return QStringLiteral("prod");
-    }
-    return {};
 }
 
 int tierRank(Tier tier) { return tier == Tier::Prod ? 2 : tier == Tier::Staging ? 1 : 0; }
@@ -375,7 +363,7 @@ QCoro::Task<Prepared> ServersPlug::selectServers(QJsonObject args)
                 if (env == QLatin1String("production"))
                     env = QStringLiteral("prod");
                 for (const Connection& c : std::as_const(candidates)) {
-                    if (tierWord(c.tier) == env)
+                    if (rawValue(c.tier) == env)
                         take(c);
                 }
             } else if (lower.startsWith(QLatin1String("region:"))) {
