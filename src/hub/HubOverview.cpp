@@ -18,12 +18,6 @@ const QString schemePrefix = QStringLiteral("tandemark://");
 const QString connectionHost = QStringLiteral("connection");
 const QString dbHost = QStringLiteral("db");
 
-QJsonObject stringProperty(const QString& description)
-{
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
-                       {QStringLiteral("description"), description}};
-}
-
 QJsonArray descriptions(const QList<Connection>& connections)
 {
     QJsonArray array;
@@ -82,7 +76,7 @@ ToolSpec HubOverview::listConnectionsTool()
     QJsonArray kinds;
     for (ConnectionKind kind : allConnectionKinds)
         kinds.append(rawValue(kind));
-    QJsonObject kindProperty = stringProperty(QStringLiteral("Only this kind."));
+    QJsonObject kindProperty = ToolSpec::stringProperty(QStringLiteral("Only this kind."));
     kindProperty.insert(QStringLiteral("enum"), kinds);
 
     ToolSpec spec;
@@ -108,7 +102,7 @@ ToolSpec HubOverview::undoChangeTool()
         "saved before it. Needs the user's approval.");
     spec.properties = QJsonObject{
         {QStringLiteral("change_id"),
-         stringProperty(QStringLiteral(
+         ToolSpec::stringProperty(QStringLiteral(
              "The id Tandemark returned with the change, or \"last\" for the most recent change you made."))}};
     spec.required = QStringList{QStringLiteral("change_id")};
     spec.plug = tandemarkPlug;

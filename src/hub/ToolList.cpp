@@ -46,12 +46,6 @@ ToolSpec gatewayTool(const char* name, const char* title, const char* summary, Q
     return spec;
 }
 
-QJsonObject stringProperty(const char* description)
-{
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
-                       {QStringLiteral("description"), QString::fromUtf8(description)}};
-}
-
 } // namespace
 
 const QList<ToolSpec>& Hub::gatewayTools()
@@ -61,13 +55,13 @@ const QList<ToolSpec>& Hub::gatewayTools()
                     "Search Tandemark's tools by what you want to do (\"run sql\", \"read file on server\", "
                     "\"redis keys\"). Returns names and descriptions; then call one with call_tool.",
                     QJsonObject{{QStringLiteral("query"),
-                                 stringProperty("What you want to do. Leave empty to list everything.")}},
+                                 ToolSpec::stringProperty("What you want to do. Leave empty to list everything.")}},
                     {}, true),
         gatewayTool("describe_tool", "Describe a Tandemark tool", "Full input schema of one Tandemark tool.",
-                    QJsonObject{{QStringLiteral("name"), stringProperty("Tool name from find_tools.")}},
+                    QJsonObject{{QStringLiteral("name"), ToolSpec::stringProperty("Tool name from find_tools.")}},
                     {QStringLiteral("name")}, true),
         gatewayTool("call_tool", "Call a Tandemark tool", "Call any Tandemark tool by name with its arguments object.",
-                    QJsonObject{{QStringLiteral("name"), stringProperty("Tool name.")},
+                    QJsonObject{{QStringLiteral("name"), ToolSpec::stringProperty("Tool name.")},
                                 {QStringLiteral("arguments"),
                                  QJsonObject{{QStringLiteral("type"), QStringLiteral("object")},
                                              {QStringLiteral("description"), QStringLiteral("The tool's arguments.")}}}},

@@ -9,18 +9,6 @@ namespace tmk {
 
 namespace {
 
-// Servers fold ASCII letters only: "ſet" is not SET.
-QString asciiUpper(const QString& word)
-{
-    QString out = word;
-    for (qsizetype k = 0; k < out.size(); ++k) {
-        const QChar c = out[k];
-        if (c >= u'a' && c <= u'z')
-            out[k] = QChar(c.unicode() - 32);
-    }
-    return out;
-}
-
 bool is(const QString& upper, const char* name) { return upper == QLatin1StringView(name); }
 
 const QSet<QString>& hashed(const QStringList& names)
@@ -62,7 +50,7 @@ QStringList sortKeys(const QStringList& words)
     // SORT key [BY p] [LIMIT o c] [GET p …] [ASC|DESC] [ALPHA] [STORE dest]
     std::optional<QString> store;
     for (qsizetype k = 2; k < words.size(); ++k) {
-        const QString option = asciiUpper(words[k]);
+        const QString option = redisUpper(words[k]);
         if (is(option, "BY") || is(option, "GET")) {
             ++k;
         } else if (is(option, "LIMIT")) {
@@ -84,7 +72,7 @@ QStringList geoRadiusKeys(const QStringList& words, qsizetype optionsFrom)
 {
     std::optional<QString> store;
     for (qsizetype k = optionsFrom; k < words.size(); ++k) {
-        const QString option = asciiUpper(words[k]);
+        const QString option = redisUpper(words[k]);
         if (is(option, "STORE") || is(option, "STOREDIST")) {
             if (k + 1 >= words.size())
                 return {};
@@ -142,14 +130,14 @@ RedisCommandRisk classifyRedisCommand(const QStringList& words)
 {
     if (words.isEmpty())
         return {Risk::Read, QStringLiteral("Empty command")};
-    const QString name = asciiUpper(words.front());
+    const QString name = redisUpper(words.front());
     if (hashed(redisDestructiveCommands()).contains(name))
         return {Risk::Destructive, name + QStringLiteral(" removes data or changes the server")};
     if (!hashed(redisReadCommands()).contains(name))
         return {Risk::Write, name + QStringLiteral(" changes data")};
     const auto container = readSubcommands().constFind(name);
     if (container != readSubcommands().cend() && words.size() > 1) {
-        const QString sub = asciiUpper(words[1]);
+        const QString sub = redisUpper(words[1]);
         if (is(name, "CLIENT") && (is(sub, "KILL") || is(sub, "PAUSE")))
             return {Risk::Destructive, QStringLiteral("Disconnects clients")};
         if (!container->contains(sub))
@@ -162,7 +150,7 @@ QStringList redisKeysTouched(const QStringList& words)
 {
     if (words.size() < 2)
         return {};
-    const QString name = asciiUpper(words.front());
+    const QString name = redisUpper(words.front());
     const qsizetype n = words.size();
 
     if (is(name, "MSET") || is(name, "MSETNX")) {
@@ -192,7 +180,7 @@ QStringList redisKeysTouched(const QStringList& words)
         if (n < 3)
             return {};
         for (qsizetype k = 3; k < n; ++k) {
-            if (is(asciiUpper(words[k]), "DB"))
+            if (is(redisUpper(words[k]), "DB"))
                 return {}; // the copy lands in another database
         }
         return {words[2]};
@@ -213,6 +201,17 @@ QStringList redisKeysTouched(const QStringList& words)
         return n > 2 ? QStringList{words[2]} : QStringList();
 
     return {words[1]};
+}
+
+QString redisUpper(const QString& word)
+{
+    QString out = word;
+    for (qsizetype k = 0; k < out.size(); ++k) {
+        const QChar c = out[k];
+        if (c >= u'a' && c <= u'z')
+            out[k] = QChar(c.unicode() - 32);
+    }
+    return out;
 }
 
 } // namespace tmk

@@ -23,6 +23,9 @@ RedisCommandRisk classifyRedisCommand(const QStringList& words);
 // an undo point first. Empty when it writes none, or when the written keys cannot all be named.
 QStringList redisKeysTouched(const QStringList& words);
 
+// A command word in upper case as servers fold it: ASCII letters only, so "ſet" is not SET.
+QString redisUpper(const QString& word);
+
 // The name sets (upper case).
 const QStringList& redisReadCommands();
 const QStringList& redisDestructiveCommands();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/ToolSpec.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -24,9 +26,8 @@ public:
     // The `focus` argument of tools whose output may be condensed.
     static QJsonObject focusProperty()
     {
-        return QJsonObject{{QStringLiteral("type"), QStringLiteral("string")},
-                           {QStringLiteral("description"),
-                            QStringLiteral("Optional question. Long results are condensed on this computer to what answers it, which saves tokens.")}};
+        return ToolSpec::stringProperty(
+            QStringLiteral("Optional question. Long results are condensed on this computer to what answers it, which saves tokens."));
     }
 };
 

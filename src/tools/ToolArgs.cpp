@@ -1,43 +1,15 @@
 #include "tools/ToolArgs.h"
 
+#include "platform/DecimalInteger.h"
 #include "platform/Json.h"
 
 #include <cmath>
-#include <limits>
 
 namespace tmk {
 
 namespace {
 
 constexpr double kInt64Bound = 9223372036854775808.0; // 2^63, exact as a double
-
-std::optional<qint64> decimalInteger(const QString& text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    // Accumulate the magnitude unsigned so that the most negative value still fits.
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                   : quint64(std::numeric_limits<qint64>::max());
-    quint64 magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const unsigned digit = c - '0';
-        if (magnitude > (limit - digit) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (!negative)
-        return qint64(magnitude);
-    return magnitude == limit ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
-}
 
 } // namespace
 

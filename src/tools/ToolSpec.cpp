@@ -41,4 +41,14 @@ QJsonObject ToolSpec::integerProperty(const QString& description, std::optional<
     return property;
 }
 
+QJsonObject ToolSpec::stringProperty(const QString& description)
+{
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}, {QStringLiteral("description"), description}};
+}
+
+QJsonObject ToolSpec::booleanProperty(const QString& description)
+{
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("boolean")}, {QStringLiteral("description"), description}};
+}
+
 } // namespace tmk

@@ -29,6 +29,10 @@ struct ToolSpec {
     static QJsonObject integerProperty(const QString& description, std::optional<qint64> minimum = std::nullopt,
                                        std::optional<qint64> maximum = std::nullopt);
 
+    // {"type": "string", "description": ...} and {"type": "boolean", "description": ...}.
+    static QJsonObject stringProperty(const QString& description);
+    static QJsonObject booleanProperty(const QString& description);
+
     bool operator==(const ToolSpec&) const = default;
 };
 

@@ -108,11 +108,6 @@ ToolSpec spec(const char* name, const char* title, const char* summary, QJsonObj
     return s;
 }
 
-QJsonObject stringProperty(const char* description)
-{
-    return QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}, {QStringLiteral("description"), QString::fromUtf8(description)}};
-}
-
 // The folder's entries with their sizes and dates, by lower-cased name, at most 1000.
 QString listFolder(const QString& folder)
 {
@@ -177,32 +172,32 @@ QList<ToolSpec> FilesPlug::tools() const
         spec("files_search", "Find files on this computer",
              "Find files by name or content with file search, inside the folders the user allows. Optional kind filter: pdf, "
              "image, document, spreadsheet, code, folder.",
-             QJsonObject{{QStringLiteral("query"), stringProperty("Words in the name or content, e.g. invoice march.")},
-                         {QStringLiteral("kind"), stringProperty("pdf, image, document, spreadsheet, presentation, code, folder.")},
-                         {QStringLiteral("folder"), stringProperty("Only inside this folder (must be allowed).")},
+             QJsonObject{{QStringLiteral("query"), ToolSpec::stringProperty("Words in the name or content, e.g. invoice march.")},
+                         {QStringLiteral("kind"), ToolSpec::stringProperty("pdf, image, document, spreadsheet, presentation, code, folder.")},
+                         {QStringLiteral("folder"), ToolSpec::stringProperty("Only inside this folder (must be allowed).")},
                          {QStringLiteral("limit"), ToolSpec::integerProperty(QStringLiteral("Default 30."), 1, 200)}},
              {QStringLiteral("query")}, true, false, true),
         spec("files_list", "List a folder", "Files and folders inside an allowed folder, with size and date.",
-             QJsonObject{{QStringLiteral("path"), stringProperty("Folder path, e.g. ~/Documents/Reports. Empty = the allowed folders.")}},
+             QJsonObject{{QStringLiteral("path"), ToolSpec::stringProperty("Folder path, e.g. ~/Documents/Reports. Empty = the allowed folders.")}},
              {}, true, false, false),
         spec("files_read", "Read a file",
              "Read a file as text: plain text and code, PDF, Word (.docx/.doc), RTF, Pages-exported HTML. Inside allowed folders only.",
-             QJsonObject{{QStringLiteral("path"), stringProperty("File path.")},
+             QJsonObject{{QStringLiteral("path"), ToolSpec::stringProperty("File path.")},
                          {QStringLiteral("max_chars"), ToolSpec::integerProperty(QStringLiteral("Default 60000."), 500, 1000000)},
                          {QStringLiteral("focus"), OutputCondenser::focusProperty()}},
              {QStringLiteral("path")}, true, false, true),
         spec("files_write", "Write a text file",
              "Create or replace a text file inside an allowed folder. The user sees a diff; the old file is kept for undo.",
-             QJsonObject{{QStringLiteral("path"), stringProperty("File path.")},
-                         {QStringLiteral("content"), stringProperty("The complete new content.")}},
+             QJsonObject{{QStringLiteral("path"), ToolSpec::stringProperty("File path.")},
+                         {QStringLiteral("content"), ToolSpec::stringProperty("The complete new content.")}},
              {QStringLiteral("path"), QStringLiteral("content")}, false, false, false),
         spec("files_move", "Move or rename a file",
              "Move or rename a file or folder inside the allowed folders. Can be undone.",
-             QJsonObject{{QStringLiteral("from"), stringProperty("Current path.")}, {QStringLiteral("to"), stringProperty("New path.")}},
+             QJsonObject{{QStringLiteral("from"), ToolSpec::stringProperty("Current path.")}, {QStringLiteral("to"), ToolSpec::stringProperty("New path.")}},
              {QStringLiteral("from"), QStringLiteral("to")}, false, false, false),
         spec("files_trash", "Move a file to the Trash",
              "Move a file or folder to the Trash (never deletes outright). Can be undone.",
-             QJsonObject{{QStringLiteral("path"), stringProperty("File or folder path.")}}, {QStringLiteral("path")}, false, true, false),
+             QJsonObject{{QStringLiteral("path"), ToolSpec::stringProperty("File or folder path.")}}, {QStringLiteral("path")}, false, true, false),
     };
 }
 

@@ -14,22 +14,6 @@ namespace tmk {
 
 namespace {
 
-QString asciiUpper(const QString& word)
-{
-    QString out = word;
-    for (qsizetype k = 0; k < out.size(); ++k) {
-        const QChar c = out[k];
-        if (c >= u'a' && c <= u'z')
-            out[k] = QChar(c.unicode() - 32);
-    }
-    return out;
-}
-
-QJsonObject stringProperty(const QString& description)
-{
-    return QJsonObject{{"type", "string"}, {"description", description}};
-}
-
 // An error reply counts as a failed command, as a thrown failure does.
 QString typeText(const std::optional<RedisValue>& reply)
 {
@@ -85,7 +69,7 @@ QList<ToolSpec> CachePlug::tools() const
         "Run one Redis command on a saved Redis connection, e.g. \"GET session:42\" or [\"HGETALL\", \"user:7\"]. Reads "
         "run straight away; changes may need the user's approval and save the old values for undo.");
     command.properties = QJsonObject{
-        {"target", stringProperty(QStringLiteral("Which Redis: name, alias, region or tag."))},
+        {"target", ToolSpec::stringProperty(QStringLiteral("Which Redis: name, alias, region or tag."))},
         {"command",
          QJsonObject{{"description", QStringLiteral("The command as one string (quotes allowed) or as an array of words.")},
                      {"oneOf", QJsonArray{QJsonObject{{"type", "string"}},
@@ -101,9 +85,9 @@ QList<ToolSpec> CachePlug::tools() const
         "Run one Memcached command on a saved Memcached connection: get, gets, stats, delete, incr, decr, touch, "
         "flush_all, or set/add/replace with a value (\"set mykey 3600\" + value). Changes keep the old value for undo.");
     memcached.properties = QJsonObject{
-        {"target", stringProperty(QStringLiteral("Which Memcached: name, alias, region or tag."))},
-        {"command", stringProperty(QStringLiteral("e.g. \"get user:7\", \"stats\", \"set user:7 3600\"."))},
-        {"value", stringProperty(QStringLiteral("The value for set/add/replace/append/prepend."))},
+        {"target", ToolSpec::stringProperty(QStringLiteral("Which Memcached: name, alias, region or tag."))},
+        {"command", ToolSpec::stringProperty(QStringLiteral("e.g. \"get user:7\", \"stats\", \"set user:7 3600\"."))},
+        {"value", ToolSpec::stringProperty(QStringLiteral("The value for set/add/replace/append/prepend."))},
     };
     memcached.required = {QStringLiteral("target"), QStringLiteral("command")};
 
@@ -112,8 +96,8 @@ QList<ToolSpec> CachePlug::tools() const
     scan.title = QStringLiteral("Find Redis keys");
     scan.summary = QStringLiteral("List keys matching a pattern using SCAN (never KEYS), with each key's type.");
     scan.properties = QJsonObject{
-        {"target", stringProperty(QStringLiteral("Which Redis."))},
-        {"pattern", stringProperty(QStringLiteral("Glob pattern, e.g. \"session:*\". Default *."))},
+        {"target", ToolSpec::stringProperty(QStringLiteral("Which Redis."))},
+        {"pattern", ToolSpec::stringProperty(QStringLiteral("Glob pattern, e.g. \"session:*\". Default *."))},
         {"count", ToolSpec::integerProperty(QStringLiteral("How many keys at most. Default 100."), 1, 5000)},
     };
     scan.required = {QStringLiteral("target")};
@@ -129,7 +113,7 @@ std::optional<QString> CachePlug::redisRefusal(const QStringList& words)
 {
     if (words.isEmpty())
         return std::nullopt;
-    const QString name = asciiUpper(words.first());
+    const QString name = redisUpper(words.first());
     if (name == QLatin1String("SELECT"))
         return QStringLiteral("SELECT would switch the database for every AI app on this connection. Ask the user to add "
                               "a connection with that database number in Tandemark.");
@@ -142,7 +126,7 @@ std::optional<QString> CachePlug::redisRefusal(const QStringList& words)
     QString shown;
     if (connection.contains(name))
         shown = name;
-    else if (name == QLatin1String("CLIENT") && words.size() > 1 && asciiUpper(words.at(1)) == QLatin1String("REPLY"))
+    else if (name == QLatin1String("CLIENT") && words.size() > 1 && redisUpper(words.at(1)) == QLatin1String("REPLY"))
         shown = QStringLiteral("CLIENT REPLY");
     if (shown.isEmpty())
         return std::nullopt;
@@ -155,12 +139,12 @@ bool CachePlug::redisBlocks(const QStringList& words)
         return false;
     static const QStringList blocking{"BLPOP", "BRPOP", "BRPOPLPUSH", "BLMOVE", "BLMPOP", "BZPOPMIN",
                                       "BZPOPMAX", "BZMPOP", "WAIT", "WAITAOF"};
-    const QString name = asciiUpper(words.first());
+    const QString name = redisUpper(words.first());
     if (blocking.contains(name))
         return true;
     if (name == QLatin1String("XREAD") || name == QLatin1String("XREADGROUP")) {
         for (qsizetype i = 1; i < words.size(); ++i) {
-            const QString word = asciiUpper(words.at(i));
+            const QString word = redisUpper(words.at(i));
             if (word == QLatin1String("BLOCK"))
                 return true;
             if (word == QLatin1String("STREAMS"))
@@ -215,7 +199,7 @@ QCoro::Task<Prepared> CachePlug::prepareRedis(QString tool, QJsonObject argument
         const RedisCommandRisk verdict = classifyRedisCommand(words);
         const QStringList keys = redisKeysTouched(words);
         const bool alone = redisBlocks(words);
-        prepared.title = asciiUpper(words.first()) + QStringLiteral(" on ") + connection.name;
+        prepared.title = redisUpper(words.first()) + QStringLiteral(" on ") + connection.name;
         prepared.input = words.join(QLatin1Char(' '));
         prepared.risk = verdict.risk;
         prepared.reason = verdict.reason;

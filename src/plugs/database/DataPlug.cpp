@@ -181,11 +181,6 @@ ToolSpec spec(const char* name, const char* title, const char* summary, QJsonObj
     return tool;
 }
 
-QJsonObject property(const char* type, const char* description)
-{
-    return QJsonObject{{QStringLiteral("type"), QString::fromUtf8(type)}, {QStringLiteral("description"), QString::fromUtf8(description)}};
-}
-
 } // namespace
 
 DataPlug::DataPlug(Store& store) : DataPlug(store, Options{}) {}
@@ -241,15 +236,15 @@ QString DataPlug::tooManyRowsText()
 
 QList<ToolSpec> DataPlug::tools() const
 {
-    const QJsonObject target = property("string", "Which database (name, alias, region or tag).");
+    const QJsonObject target = ToolSpec::stringProperty("Which database (name, alias, region or tag).");
     return {
         spec("db_query", "Run SQL",
              "Run one SQL statement on a saved database (MySQL or PostgreSQL). Name the database loosely, e.g. \"us\", \"prod eu\" or "
              "its exact name; Tandemark picks the right one. SELECTs without LIMIT are capped (default 100 rows). Changes may need the "
              "user's approval; Tandemark shows them a preview and saves an undo point. One statement per call.",
              QJsonObject{
-                 {QStringLiteral("target"), property("string", "Which database: its name, alias, region or tag (e.g. \"us\", \"staging\", \"orders-db\").")},
-                 {QStringLiteral("sql"), property("string", "Exactly one SQL statement.")},
+                 {QStringLiteral("target"), ToolSpec::stringProperty("Which database: its name, alias, region or tag (e.g. \"us\", \"staging\", \"orders-db\").")},
+                 {QStringLiteral("sql"), ToolSpec::stringProperty("Exactly one SQL statement.")},
                  {QStringLiteral("limit"), ToolSpec::integerProperty(QStringLiteral("Row cap for a SELECT that has no LIMIT. Default 100, at most 5000."), 1, 5000)},
              },
              {QStringLiteral("target"), QStringLiteral("sql")}, false, true),
@@ -258,12 +253,12 @@ QList<ToolSpec> DataPlug::tools() const
         spec("db_schema", "Database schema",
              "Every table with its columns and keys in one compact list (cached for 10 minutes). Use it to write correct SQL the first time.",
              QJsonObject{{QStringLiteral("target"), target},
-                         {QStringLiteral("refresh"), property("boolean", "Read it again instead of using the cached copy.")}},
+                         {QStringLiteral("refresh"), ToolSpec::booleanProperty("Read it again instead of using the cached copy.")}},
              {QStringLiteral("target")}, true, false),
         spec("db_describe", "Describe a table",
              "Columns, types, keys and defaults of one table. Use before writing a query against an unfamiliar table.",
              QJsonObject{{QStringLiteral("target"), target},
-                         {QStringLiteral("table"), property("string", "Table name, optionally schema-qualified.")}},
+                         {QStringLiteral("table"), ToolSpec::stringProperty("Table name, optionally schema-qualified.")}},
              {QStringLiteral("target"), QStringLiteral("table")}, true, false),
     };
 }

@@ -1,5 +1,6 @@
 #include "plugs/database/RedisPool.h"
 
+#include "platform/DecimalInteger.h"
 #include "tools/ToolError.h"
 
 #include <QCoreApplication>
@@ -7,36 +8,7 @@
 #include <QPromise>
 #include <QThread>
 
-#include <limits>
-
 namespace tmk {
-
-std::optional<qint64> redisDatabaseNumber(const QString& text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                   : quint64(std::numeric_limits<qint64>::max());
-    quint64 magnitude = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const quint64 digit = quint64(c - '0');
-        if (magnitude > (limit - digit) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (negative)
-        return magnitude == limit ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
-    return qint64(magnitude);
-}
 
 RedisPool::RedisPool() : RedisPool(Options{}) {}
 
@@ -152,7 +124,7 @@ QCoro::Task<std::shared_ptr<RedisConnection>> RedisPool::openFor(RedisEndpoint e
     address.peerName = endpoint.peerName;
     address.password = endpoint.password;
     address.username = endpoint.username;
-    address.database = redisDatabaseNumber(endpoint.database);
+    address.database = decimalInteger(endpoint.database);
     if (address.database && *address.database < 0)
         throw ToolError::invalid(QStringLiteral("%1 has database %2, which is not a Redis database number (0 or more).")
                                      .arg(endpoint.name)

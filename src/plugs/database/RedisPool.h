@@ -85,8 +85,4 @@ private:
     QHash<QUuid, Happening> m_opening; // connections being opened, so a second caller waits
 };
 
-// The database number of a saved database text: an optional sign and base-10 digits within
-// 64 bits; none for anything else (letters, empty), which leaves the server's database 0.
-std::optional<qint64> redisDatabaseNumber(const QString& text);
-
 } // namespace tmk

@@ -1,10 +1,9 @@
 #include "plugs/database/RedisValue.h"
 
+#include "platform/DecimalInteger.h"
 #include "platform/Json.h"
 
 #include <QJsonArray>
-
-#include <limits>
 
 namespace tmk {
 
@@ -54,38 +53,6 @@ QByteArray encodeRedisCommand(const QList<QByteArray>& words)
         out.append('$').append(QByteArray::number(word.size())).append("\r\n").append(word).append("\r\n");
     return out;
 }
-
-namespace {
-
-// A RESP integer line: an optional "-", digits, nothing else, within 64 bits.
-std::optional<qint64> respInteger(QByteArrayView line)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (!line.isEmpty() && (line.front() == '-' || line.front() == '+')) {
-        negative = line.front() == '-';
-        ++i;
-    }
-    if (i == line.size())
-        return std::nullopt;
-    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
-                                   : quint64(std::numeric_limits<qint64>::max());
-    quint64 magnitude = 0;
-    for (; i < line.size(); ++i) {
-        const char c = line.at(i);
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const quint64 digit = quint64(c - '0');
-        if (magnitude > (limit - digit) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (negative)
-        return magnitude == limit ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
-    return qint64(magnitude);
-}
-
-} // namespace
 
 void RespReader::feed(QByteArrayView bytes)
 {
@@ -162,14 +129,14 @@ RespReader::Step RespReader::parse(qsizetype& pos, RedisValue& out, int depth)
         out = RedisValue::error(line.toByteArray());
         return Step::Done;
     case ':': {
-        const std::optional<qint64> value = respInteger(line);
+        const std::optional<qint64> value = decimalInteger(line);
         if (!value)
             break;
         out = RedisValue::number(*value);
         return Step::Done;
     }
     case '$': {
-        const std::optional<qint64> length = respInteger(line);
+        const std::optional<qint64> length = decimalInteger(line);
         if (!length || *length < -1 || *length > maxBulkBytes)
             break;
         if (*length == -1) {
@@ -187,7 +154,7 @@ RespReader::Step RespReader::parse(qsizetype& pos, RedisValue& out, int depth)
         return Step::Done;
     }
     case '*': {
-        const std::optional<qint64> count = respInteger(line);
+        const std::optional<qint64> count = decimalInteger(line);
         if (!count || *count < -1 || *count > maxArrayItems)
             break;
         if (*count == -1) {

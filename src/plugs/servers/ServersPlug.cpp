@@ -4,6 +4,7 @@
 #include "plugs/servers/SSHRemote.h"
 #include "safety/ShellCommandRisk.h"
 #include "state/Store.h"
+#include "state/Tier.h"
 #include "tools/ActivityFrames.h"
 #include "tools/ResolveConnection.h"
 #include "tools/ToolArgs.h"
@@ -27,11 +28,6 @@ const QStringList kConnectMarkers{"Permission denied", "Could not resolve", "Con
 constexpr qint64 kPreviewBytes = 200'000;
 // Live output kept to shape a result whose kept text the cap cut short; a few times the tail.
 constexpr qsizetype kRollingUnits = 4 * 30'000 + 4096;
-
-QJsonObject prop(const QString& type, const QString& description)
-{
-    return QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("description"), description}};
-}
 
 ToolSpec spec(QString name, QString title, QString summary, QJsonObject properties, QStringList required, bool readOnly, bool hot)
 {
@@ -98,19 +94,6 @@ ApprovalPreview summaryPreview(const QString& summary, std::optional<QString> no
     return preview;
 }
 
-QString tierWord(Tier tier)
-{
-    switch (tier) {
-    case Tier::Dev:
-        return QStringLiteral("dev");
-    case Tier::Staging:
-        return QStringLiteral("staging");
-    case Tier::Prod:
-        return QStringLiteral("prod");
-    }
-    return {};
-}
-
 int tierRank(Tier tier) { return tier == Tier::Prod ? 2 : tier == Tier::Staging ? 1 : 0; }
 
 ToolError toolError(const SSHError& e) { return ToolError::failed(e.description()); }
@@ -158,8 +141,8 @@ QList<ToolSpec> ServersPlug::tools() const
              QStringLiteral("Run a shell command on a saved SSH server and return its output and exit code. Name the server loosely "
                             "(\"web-1\", \"us prod\", \"bastion\"). Read-only commands run straight away; anything that changes the "
                             "server may need the user's approval. Output streams live into Tandemark's monitor."),
-             QJsonObject{{QStringLiteral("target"), prop(QStringLiteral("string"), QStringLiteral("Which server: name, alias, region or tag."))},
-                         {QStringLiteral("command"), prop(QStringLiteral("string"), QStringLiteral("The shell command to run (bash/sh syntax)."))},
+             QJsonObject{{QStringLiteral("target"), ToolSpec::stringProperty(QStringLiteral("Which server: name, alias, region or tag."))},
+                         {QStringLiteral("command"), ToolSpec::stringProperty(QStringLiteral("The shell command to run (bash/sh syntax)."))},
                          {QStringLiteral("timeout_seconds"),
                           ToolSpec::integerProperty(QStringLiteral("Stop after this many seconds. Default 60, at most 1800."), 1, 1800)},
                          {QStringLiteral("focus"), OutputCondenser::focusProperty()}},
@@ -168,36 +151,36 @@ QList<ToolSpec> ServersPlug::tools() const
              QStringLiteral("Run the same shell command on several saved servers at once and get each server's output. Pick servers by "
                             "name, by \"tag:web\", \"env:prod\", \"region:us\" or \"all\"."),
              QJsonObject{{QStringLiteral("targets"), targets},
-                         {QStringLiteral("command"), prop(QStringLiteral("string"), QStringLiteral("The shell command to run on each server."))},
+                         {QStringLiteral("command"), ToolSpec::stringProperty(QStringLiteral("The shell command to run on each server."))},
                          {QStringLiteral("timeout_seconds"), ToolSpec::integerProperty(QStringLiteral("Per server. Default 60."), 1, 1800)}},
              {QStringLiteral("targets"), QStringLiteral("command")}, false, false),
         spec(QStringLiteral("ssh_upload"), QStringLiteral("Copy a file to a server"),
              QStringLiteral("Copy a file from this computer (inside the folders the user allows) to a saved server. The old remote file "
                             "is kept for undo."),
-             QJsonObject{{QStringLiteral("target"), prop(QStringLiteral("string"), which)},
-                         {QStringLiteral("local_path"), prop(QStringLiteral("string"), QStringLiteral("File on this computer."))},
-                         {QStringLiteral("remote_path"), prop(QStringLiteral("string"), QStringLiteral("Absolute destination path on the server."))}},
+             QJsonObject{{QStringLiteral("target"), ToolSpec::stringProperty(which)},
+                         {QStringLiteral("local_path"), ToolSpec::stringProperty(QStringLiteral("File on this computer."))},
+                         {QStringLiteral("remote_path"), ToolSpec::stringProperty(QStringLiteral("Absolute destination path on the server."))}},
              {QStringLiteral("target"), QStringLiteral("local_path"), QStringLiteral("remote_path")}, false, false),
         spec(QStringLiteral("ssh_download"), QStringLiteral("Copy a file from a server"),
              QStringLiteral("Copy a file from a saved server to this computer, into one of the folders the user allows."),
-             QJsonObject{{QStringLiteral("target"), prop(QStringLiteral("string"), which)},
-                         {QStringLiteral("remote_path"), prop(QStringLiteral("string"), QStringLiteral("File on the server."))},
-                         {QStringLiteral("local_path"), prop(QStringLiteral("string"), QStringLiteral("Destination on this computer."))},
-                         {QStringLiteral("overwrite"), prop(QStringLiteral("boolean"), QStringLiteral("Replace an existing local file. Default false."))}},
+             QJsonObject{{QStringLiteral("target"), ToolSpec::stringProperty(which)},
+                         {QStringLiteral("remote_path"), ToolSpec::stringProperty(QStringLiteral("File on the server."))},
+                         {QStringLiteral("local_path"), ToolSpec::stringProperty(QStringLiteral("Destination on this computer."))},
+                         {QStringLiteral("overwrite"), ToolSpec::booleanProperty(QStringLiteral("Replace an existing local file. Default false."))}},
              {QStringLiteral("target"), QStringLiteral("remote_path"), QStringLiteral("local_path")}, false, false),
         spec(QStringLiteral("ssh_read_file"), QStringLiteral("Read a file on a server"),
              QStringLiteral("Read a text file on a saved SSH server (first 200 KB by default)."),
-             QJsonObject{{QStringLiteral("target"), prop(QStringLiteral("string"), which)},
-                         {QStringLiteral("path"), prop(QStringLiteral("string"), QStringLiteral("Absolute path of the file."))},
+             QJsonObject{{QStringLiteral("target"), ToolSpec::stringProperty(which)},
+                         {QStringLiteral("path"), ToolSpec::stringProperty(QStringLiteral("Absolute path of the file."))},
                          {QStringLiteral("max_bytes"),
                           ToolSpec::integerProperty(QStringLiteral("Read at most this many bytes. Default 200000."), 1, 5'000'000)}},
              {QStringLiteral("target"), QStringLiteral("path")}, true, false),
         spec(QStringLiteral("ssh_write_file"), QStringLiteral("Write a file on a server"),
              QStringLiteral("Create or replace a text file on a saved SSH server. The user sees a diff before it is saved and can undo "
                             "it later."),
-             QJsonObject{{QStringLiteral("target"), prop(QStringLiteral("string"), which)},
-                         {QStringLiteral("path"), prop(QStringLiteral("string"), QStringLiteral("Absolute path of the file."))},
-                         {QStringLiteral("content"), prop(QStringLiteral("string"), QStringLiteral("The complete new content of the file."))}},
+             QJsonObject{{QStringLiteral("target"), ToolSpec::stringProperty(which)},
+                         {QStringLiteral("path"), ToolSpec::stringProperty(QStringLiteral("Absolute path of the file."))},
+                         {QStringLiteral("content"), ToolSpec::stringProperty(QStringLiteral("The complete new content of the file."))}},
              {QStringLiteral("target"), QStringLiteral("path"), QStringLiteral("content")}, false, false),
     };
 }
@@ -380,7 +363,7 @@ QCoro::Task<Prepared> ServersPlug::selectServers(QJsonObject args)
                 if (env == QLatin1String("production"))
                     env = QStringLiteral("prod");
                 for (const Connection& c : std::as_const(candidates)) {
-                    if (tierWord(c.tier) == env)
+                    if (rawValue(c.tier) == env)
                         take(c);
                 }
             } else if (lower.startsWith(QLatin1String("region:"))) {
