@@ -31,12 +31,15 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
             EXPECT_EQ(tools, (QStringList{"db_query", "db_tables", "db_schema", "db_describe"}));
         else if (plug->id() == QLatin1String("cache"))
             EXPECT_EQ(tools, (QStringList{"redis_command", "memcached_command", "redis_scan"}));
+        else if (plug->id() == QLatin1String("memory"))
+            EXPECT_EQ(tools, (QStringList{"memory_set", "memory_get", "memory_list", "memory_delete", "lock_acquire",
+                                          "lock_release", "lock_list"}));
         else
             EXPECT_TRUE(tools.isEmpty()) << plug->id().toStdString();
     }
     EXPECT_EQ(ids, Hub::plugIds());
-    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 4 + 6 + 3)
-        << "the hub's own tools, and the data, servers and cache plugs'";
+    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 4 + 6 + 3 + 7)
+        << "the hub's own tools, and the data, servers, cache and memory plugs'";
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";
