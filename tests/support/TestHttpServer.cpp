@@ -1,0 +1,218 @@
+#include "TestHttpServer.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSslSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tmk::test {
+
+namespace {
+
+const QByteArray streamPiece(64 * 1024, 'x');
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    default: return "Status";
+    }
+}
+
+} // namespace
+
+struct TestHttpServer::Peer {
+    QPointer<QSslSocket> socket;
+    QByteArray buffer;
+    qint64 streamLeft = 0;
+    qint64 streamed = 0;
+    bool streaming = false;
+};
+
+QByteArray TestHttpServer::Recorded::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+bool TestHttpServer::Recorded::hasHeader(const QByteArray& name) const
+{
+    return headerCount(name) > 0;
+}
+
+int TestHttpServer::Recorded::headerCount(const QByteArray& name) const
+{
+    int n = 0;
+    for (const auto& header : headers)
+        n += header.first.compare(name, Qt::CaseInsensitive) == 0 ? 1 : 0;
+    return n;
+}
+
+TestHttpServer::Answer TestHttpServer::answer(int status, QByteArray body, QByteArray contentType)
+{
+    Answer a;
+    a.status = status;
+    a.body = std::move(body);
+    if (!contentType.isEmpty())
+        a.headers.append({"Content-Type", contentType});
+    return a;
+}
+
+TestHttpServer::TestHttpServer(Script script, QObject* parent) : QTcpServer(parent), m_script(std::move(script)) {}
+
+TestHttpServer::~TestHttpServer()
+{
+    close();
+}
+
+bool TestHttpServer::useTls(const QString& certificateFile, const QString& keyFile)
+{
+    QFile cert(certificateFile);
+    QFile key(keyFile);
+    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        return false;
+    m_certificate = QSslCertificate(cert.readAll(), QSsl::Pem);
+    m_key = QSslKey(key.readAll(), QSsl::Rsa, QSsl::Pem);
+    if (m_key->isNull())
+        m_key = QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem);
+    return !m_certificate->isNull() && !m_key->isNull();
+}
+
+bool TestHttpServer::start()
+{
+    const bool ok = listen(QHostAddress::LocalHost, 0);
+    EXPECT_TRUE(ok) << errorString().toStdString();
+    return ok;
+}
+
+QString TestHttpServer::url() const
+{
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_certificate ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port());
+}
+
+void TestHttpServer::incomingConnection(qintptr descriptor)
+{
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    auto peer = std::make_shared<Peer>();
+    peer->socket = socket;
+    connect(socket, &QIODevice::readyRead, this, [this, peer] { readFrom(peer.get()); });
+    connect(socket, &QIODevice::bytesWritten, this, [this, peer] { pump(peer.get()); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, peer] {
+        if (peer->streaming) {
+            peer->streaming = false;
+            m_streamedWhenClosed = peer->streamed;
+            Q_EMIT streamClosed();
+        }
+        if (peer->socket)
+            peer->socket->deleteLater();
+    });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [socket] {
+        if (socket->state() != QAbstractSocket::UnconnectedState)
+            socket->abort();
+    });
+    if (m_certificate) {
+        socket->setLocalCertificate(*m_certificate);
+        socket->setPrivateKey(*m_key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket->startServerEncryption();
+    }
+}
+
+void TestHttpServer::readFrom(Peer* peer)
+{
+    QSslSocket* socket = peer->socket;
+    if (!socket)
+        return;
+    peer->buffer += socket->readAll();
+    for (;;) {
+        const qsizetype end = peer->buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        Recorded r;
+        const QList<QByteArray> lines = peer->buffer.left(end).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        r.method = first.value(0);
+        r.target = first.value(1);
+        r.version = first.value(2);
+        qint64 length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            r.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+        }
+        length = r.header("Content-Length").toLongLong();
+        if (peer->buffer.size() < end + 4 + length)
+            return;
+        r.body = peer->buffer.mid(end + 4, length);
+        r.raw = peer->buffer.left(end + 4 + length);
+        peer->buffer.remove(0, end + 4 + length);
+        m_requests.append(r);
+        Q_EMIT requestRecorded();
+
+        const Answer a = m_script ? m_script(r) : answer(200);
+        if (a.silent)
+            continue;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + reason(a.status) + "\r\n";
+        for (const auto& [name, value] : a.headers)
+            head += name + ": " + value + "\r\n";
+        const qint64 size = a.streamedSize >= 0 ? a.streamedSize : a.body.size();
+        if (r.method != "HEAD" || a.streamedSize >= 0)
+            head += "Content-Length: " + QByteArray::number(size) + "\r\n";
+        head += "\r\n";
+        socket->write(head);
+        if (a.streamedSize >= 0) {
+            peer->streaming = true;
+            peer->streamLeft = a.streamedSize;
+            peer->streamed = 0;
+            pump(peer);
+        } else if (r.method != "HEAD") {
+            socket->write(a.body);
+        }
+    }
+}
+
+void TestHttpServer::pump(Peer* peer)
+{
+    QSslSocket* socket = peer->socket;
+    if (!socket || !peer->streaming)
+        return;
+    while (peer->streamLeft > 0 && socket->bytesToWrite() < 4 * streamPiece.size()) {
+        const qint64 n = std::min<qint64>(peer->streamLeft, streamPiece.size());
+        socket->write(streamPiece.constData(), n);
+        peer->streamLeft -= n;
+        peer->streamed += n;
+    }
+    if (peer->streamLeft == 0 && socket->bytesToWrite() == 0)
+        peer->streaming = false;
+}
+
+bool TestHttpServer::waitForStreamClosed(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return m_streamedWhenClosed >= 0; }, timeoutMs);
+}
+
+bool TestHttpServer::waitForRequests(int n, int timeoutMs)
+{
+    return QTest::qWaitFor([this, n] { return m_requests.size() >= n; }, timeoutMs);
+}
+
+} // namespace tmk::test
