@@ -8,6 +8,7 @@
 #include "plugs/database/DataPlug.h"
 #include "plugs/database/RedisPool.h"
 #include "plugs/servers/MemoryPlug.h"
+#include "plugs/servers/NetworkPlug.h"
 #include "plugs/servers/ServersPlug.h"
 #include "plugs/servers/TunnelManager.h"
 #include "state/Store.h"
@@ -30,6 +31,8 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
         options.store = &store;
         return std::make_unique<ProxyPlug>(std::move(options));
     }
+    if (id == QLatin1String("network"))
+        return std::make_unique<NetworkPlug>();
     if (id == QLatin1String("memory"))
         return std::make_unique<MemoryPlug>(MemoryPlug::Options{store.dataFolder(), {}, Calendar::system()});
     return std::make_unique<StubPlug>(id);

@@ -31,6 +31,8 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
             EXPECT_EQ(tools, (QStringList{"db_query", "db_tables", "db_schema", "db_describe"}));
         else if (plug->id() == QLatin1String("cache"))
             EXPECT_EQ(tools, (QStringList{"redis_command", "memcached_command", "redis_scan"}));
+        else if (plug->id() == QLatin1String("network"))
+            EXPECT_EQ(tools, (QStringList{"net_dns", "net_port", "net_ssl", "net_http", "net_whois", "net_ping"}));
         else if (plug->id() == QLatin1String("memory"))
             EXPECT_EQ(tools, (QStringList{"memory_set", "memory_get", "memory_list", "memory_delete", "lock_acquire",
                                           "lock_release", "lock_list"}));
@@ -38,8 +40,8 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
             EXPECT_TRUE(tools.isEmpty()) << plug->id().toStdString();
     }
     EXPECT_EQ(ids, Hub::plugIds());
-    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 4 + 6 + 3 + 7)
-        << "the hub's own tools, and the data, servers, cache and memory plugs'";
+    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 4 + 6 + 3 + 6 + 7)
+        << "the hub's own tools, and the data, servers, cache, network and memory plugs'";
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";
