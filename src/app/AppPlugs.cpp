@@ -7,6 +7,7 @@
 #include "plugs/database/DBPool.h"
 #include "plugs/database/DataPlug.h"
 #include "plugs/database/RedisPool.h"
+#include "plugs/servers/JobsPlug.h"
 #include "plugs/servers/MemoryPlug.h"
 #include "plugs/servers/NetworkPlug.h"
 #include "plugs/servers/ServersPlug.h"
@@ -33,6 +34,8 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
     }
     if (id == QLatin1String("network"))
         return std::make_unique<NetworkPlug>();
+    if (id == QLatin1String("jobs"))
+        return std::make_unique<JobsPlug>(store, JobsPlug::Options{});
     if (id == QLatin1String("memory"))
         return std::make_unique<MemoryPlug>(MemoryPlug::Options{store.dataFolder(), {}, Calendar::system()});
     return std::make_unique<StubPlug>(id);

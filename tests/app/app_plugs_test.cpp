@@ -33,6 +33,8 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
             EXPECT_EQ(tools, (QStringList{"redis_command", "memcached_command", "redis_scan"}));
         else if (plug->id() == QLatin1String("network"))
             EXPECT_EQ(tools, (QStringList{"net_dns", "net_port", "net_ssl", "net_http", "net_whois", "net_ping"}));
+        else if (plug->id() == QLatin1String("jobs"))
+            EXPECT_EQ(tools, (QStringList{"job_start", "job_status", "job_list", "job_stop"}));
         else if (plug->id() == QLatin1String("memory"))
             EXPECT_EQ(tools, (QStringList{"memory_set", "memory_get", "memory_list", "memory_delete", "lock_acquire",
                                           "lock_release", "lock_list"}));
@@ -40,8 +42,15 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
             EXPECT_TRUE(tools.isEmpty()) << plug->id().toStdString();
     }
     EXPECT_EQ(ids, Hub::plugIds());
-    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 4 + 6 + 3 + 6 + 7)
-        << "the hub's own tools, and the data, servers, cache, network and memory plugs'";
+    qsizetype offered = 3; // the hub's own
+    for (Plug* plug : hub.plugs())
+        offered += plug->tools().size();
+    EXPECT_EQ(offered, 3 + 4 + 6 + 3 + 6 + 4 + 7) << "the hub's own tools, and the data, servers, cache, network, jobs and memory plugs'";
+    QStringList listed;
+    for (const QJsonValue& tool : QCoro::waitFor(hub.listTools(MCPClient{})))
+        listed.append(tool.toObject().value("name").toString());
+    EXPECT_TRUE(listed.contains("find_tools")) << "past the cut-off an app gets the short list";
+    EXPECT_FALSE(listed.contains("memory_set") || listed.contains("net_dns") || listed.contains("job_start"));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";
