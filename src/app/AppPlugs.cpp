@@ -12,6 +12,9 @@
 #include "plugs/database/DBPool.h"
 #include "plugs/database/DataPlug.h"
 #include "plugs/database/RedisPool.h"
+#include "plugs/servers/JobsPlug.h"
+#include "plugs/servers/MemoryPlug.h"
+#include "plugs/servers/NetworkPlug.h"
 #include "plugs/servers/ServersPlug.h"
 #include "plugs/servers/TunnelManager.h"
 #include "state/Store.h"
@@ -49,6 +52,12 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
         return std::make_unique<SearchPlug>(store, SearchPlug::Options{{}, appTunnelOpener(), 60000, false});
     if (id == QLatin1String("storage"))
         return std::make_unique<StoragePlug>(store);
+    if (id == QLatin1String("network"))
+        return std::make_unique<NetworkPlug>();
+    if (id == QLatin1String("jobs"))
+        return std::make_unique<JobsPlug>(store, JobsPlug::Options{});
+    if (id == QLatin1String("memory"))
+        return std::make_unique<MemoryPlug>(MemoryPlug::Options{store.dataFolder(), {}, Calendar::system()});
     return std::make_unique<StubPlug>(id);
 }
 

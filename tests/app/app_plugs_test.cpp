@@ -37,12 +37,27 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
             EXPECT_EQ(tools, (QStringList{"es_search", "es_indices", "es_request"}));
         else if (plug->id() == QLatin1String("storage"))
             EXPECT_EQ(tools, (QStringList{"s3_list", "s3_get", "s3_put", "s3_delete"}));
+        else if (plug->id() == QLatin1String("network"))
+            EXPECT_EQ(tools, (QStringList{"net_dns", "net_port", "net_ssl", "net_http", "net_whois", "net_ping"}));
+        else if (plug->id() == QLatin1String("jobs"))
+            EXPECT_EQ(tools, (QStringList{"job_start", "job_status", "job_list", "job_stop"}));
+        else if (plug->id() == QLatin1String("memory"))
+            EXPECT_EQ(tools, (QStringList{"memory_set", "memory_get", "memory_list", "memory_delete", "lock_acquire",
+                                          "lock_release", "lock_list"}));
         else
             EXPECT_TRUE(tools.isEmpty()) << plug->id().toStdString();
     }
     EXPECT_EQ(ids, Hub::plugIds());
-    EXPECT_EQ(QCoro::waitFor(hub.listTools(MCPClient{})).size(), 3 + 4 + 6 + 3 + 3 + 4 + 6)
-        << "the hub's own tools, and the data, servers, cache, search, storage and files plugs'";
+    qsizetype offered = 3; // the hub's own
+    for (Plug* plug : hub.plugs())
+        offered += plug->tools().size();
+    EXPECT_EQ(offered, 3 + 4 + 6 + 3 + 3 + 4 + 6 + 6 + 4 + 7)
+        << "the hub's own tools, and the data, servers, cache, search, storage, files, network, jobs and memory plugs'";
+    QStringList listed;
+    for (const QJsonValue& tool : QCoro::waitFor(hub.listTools(MCPClient{})))
+        listed.append(tool.toObject().value("name").toString());
+    EXPECT_TRUE(listed.contains("find_tools")) << "past the cut-off an app gets the short list";
+    EXPECT_FALSE(listed.contains("memory_set") || listed.contains("net_dns") || listed.contains("job_start"));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";

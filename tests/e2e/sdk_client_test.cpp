@@ -61,6 +61,7 @@ protected:
 TEST_F(SdkClient, StdioTransportThroughTheBridge)
 {
     test::AppProcess app;
+    ASSERT_TRUE(app.chooseFullToolList());
     ASSERT_TRUE(app.start()) << "see " << app.logFile().toStdString();
     const QJsonObject summary = runClient(app, {QStringLiteral("stdio"), test::AppProcess::executable()});
     EXPECT_EQ(summary.value("protocolVersion"), QJsonValue("2025-11-25"));

@@ -81,6 +81,7 @@ protected:
 TEST_F(SdkClient, HttpTransportWithTheBearerTokenAnd401WithoutIt)
 {
     test::AppProcess app;
+    ASSERT_TRUE(app.chooseFullToolList());
     ASSERT_TRUE(app.start()) << "see " << app.logFile().toStdString();
 
     // Without a token: refused. The app makes and stores its token on this first use.

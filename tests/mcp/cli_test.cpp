@@ -138,6 +138,7 @@ TEST(Cli, RefusesBadCommandsWithoutContactingTheApp)
 TEST(Cli, RunsAgainstTheApp)
 {
     test::AppProcess app;
+    ASSERT_TRUE(app.chooseFullToolList());
     ASSERT_TRUE(app.start()) << "see " << app.logFile().toStdString();
 
     // The hub's own tools, with nothing saved yet: one "name<TAB>title" line each.

@@ -244,4 +244,12 @@ AppProcess::Run AppProcess::run(const QStringList& arguments, const QByteArray& 
     return run;
 }
 
+bool AppProcess::chooseFullToolList() const
+{
+    QDir().mkpath(dataFolder());
+    QFile file(dataFolder() + QStringLiteral("/state.json"));
+    const QByteArray state = R"({"clients":[],"connections":[],"gatewayMode":"full","rules":[],"vault":[]})";
+    return file.open(QIODevice::WriteOnly) && file.write(state) == state.size();
+}
+
 } // namespace tmk::test

@@ -52,6 +52,9 @@ public:
     QString root() const { return m_root.path(); }
     QString home() const;
     QString dataFolder() const;   // the application's data folder
+    // Before start: a state file that chooses the full tool list, so the hub's own tools come
+    // first whatever number of tools the plugs offer.
+    bool chooseFullToolList() const;
     QString configFolder() const; // where defaults.json lives
     QString runtimeFolder() const; // XDG_RUNTIME_DIR
     QString socketPath() const;
