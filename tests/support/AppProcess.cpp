@@ -1,10 +1,10 @@
 #include "support/AppProcess.h"
 
 #include "mcp/SocketClient.h"
+#include "support/FreePort.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -99,10 +99,7 @@ QStringList AppProcess::environment(const QStringList& extra) const
 
 quint16 AppProcess::freePort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
+    return freeLoopbackPort();
 }
 
 bool AppProcess::isTandemark(pid_t pid)

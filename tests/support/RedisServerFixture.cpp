@@ -1,10 +1,11 @@
 #include "support/RedisServerFixture.h"
 
+#include "support/FreePort.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QThread>
 
 #include <chrono>
@@ -17,14 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kTimeoutMs = 10000;
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 QByteArray encode(const QStringList& words)
 {

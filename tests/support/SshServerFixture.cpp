@@ -1,14 +1,13 @@
 #include "support/SshServerFixture.h"
 
 #include "platform/PlatformPaths.h"
+#include "support/FreePort.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QThread>
 #include <QUuid>
 
@@ -25,14 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kStartMs = 10000;
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 bool runTool(const QString& program, const QStringList& arguments, QString* error = nullptr)
 {
