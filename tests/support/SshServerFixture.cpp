@@ -109,7 +109,10 @@ bool SshServer::startOnce(const QString& folder, const QString& name, const QStr
         "KbdInteractiveAuthentication no\n"
         "MaxSessions 100\n"
         "MaxStartups 100:30:200\n"
-        "AllowUsers %4\n")
+        "AllowUsers %4\n"
+        // bash reads ~/.bashrc for a command over ssh only at nesting level one: the remote
+        // commands see this machine's sshd, not whatever the test user's dotfiles print.
+        "SetEnv SHLVL=1\n")
                                 .arg(m_port)
                                 .arg(folder, own, allowUsers.join(QLatin1Char(' ')), passwords ? QStringLiteral("yes") : QStringLiteral("no"))
                                 .toUtf8();
