@@ -10,6 +10,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace tmk::json {
 
@@ -25,7 +26,7 @@ QString describe(const QJsonParseError& error)
 
 class Writer {
 public:
-    explicit Writer(WriteOptions options) : m_options(options) {}
+    Writer(QByteArray& out, WriteOptions options) : m_options(options), m_out(out) {}
 
     bool value(const QJsonValue& v, int depth)
     {
@@ -51,7 +52,17 @@ public:
         return false;
     }
 
-    QByteArray take() { return std::move(m_out); }
+    void string(const QString& s)
+    {
+        stringText(s);
+    }
+
+    void integer(qint64 n)
+    {
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+        m_out.append(buffer, end - buffer);
+    }
 
 private:
     bool pretty() const { return m_options.style == Style::Pretty; }
@@ -84,14 +95,7 @@ private:
         return true;
     }
 
-    void integer(qint64 n)
-    {
-        char buffer[24];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
-        m_out.append(buffer, end - buffer);
-    }
-
-    void string(const QString& s)
+    void stringText(const QString& s)
     {
         static const char hex[] = "0123456789abcdef";
         m_out += '"';
@@ -217,7 +221,7 @@ private:
     }
 
     WriteOptions m_options;
-    QByteArray m_out;
+    QByteArray& m_out;
 };
 
 } // namespace
@@ -267,10 +271,59 @@ Result<QJsonObject> parseObject(QByteArrayView text)
 
 std::optional<QByteArray> write(const QJsonValue& value, WriteOptions options)
 {
-    Writer writer(options);
+    QByteArray out;
+    Writer writer(out, options);
     if (!writer.value(value, 0))
         return std::nullopt;
-    return writer.take();
+    return out;
+}
+
+ObjectWriter::ObjectWriter(QByteArray& out, Slash slash) : m_out(out), m_slash(slash) {}
+
+void ObjectWriter::key(const char* name)
+{
+    Q_ASSERT_X(!m_lastKey || std::strcmp(m_lastKey, name) < 0, "json::ObjectWriter", "keys out of order");
+    m_lastKey = name;
+    m_out += m_first ? "{\"" : ",\"";
+    m_first = false;
+    m_out += name;
+    m_out += "\":";
+}
+
+void ObjectWriter::text(const char* name, const QString& value)
+{
+    key(name);
+    Writer(m_out, {Style::Compact, m_slash}).string(value);
+}
+
+void ObjectWriter::integer(const char* name, qint64 value)
+{
+    key(name);
+    Writer(m_out, {Style::Compact, m_slash}).integer(value);
+}
+
+void ObjectWriter::boolean(const char* name, bool value)
+{
+    key(name);
+    m_out += value ? "true" : "false";
+}
+
+void ObjectWriter::textList(const char* name, const QStringList& values)
+{
+    key(name);
+    Writer writer(m_out, {Style::Compact, m_slash});
+    m_out += '[';
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            m_out += ',';
+        writer.string(values[i]);
+    }
+    m_out += ']';
+}
+
+void ObjectWriter::finish()
+{
+    m_out += m_first ? "{}" : "}";
 }
 
 bool isInteger(const QJsonValue& value)

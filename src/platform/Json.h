@@ -37,6 +37,27 @@ std::optional<QByteArray> write(const QJsonValue& value, WriteOptions options = 
 inline std::optional<QByteArray> writeCompact(const QJsonValue& value) { return write(value, {}); }
 inline std::optional<QByteArray> writePretty(const QJsonValue& value) { return write(value, {Style::Pretty, Slash::Plain}); }
 
+// Writes one compact object straight from a record's fields, without building a QJsonObject
+// first, for records saved often. The caller gives the keys in the order write() sorts them
+// (byte order), so the bytes equal write() of the same object.
+class ObjectWriter {
+public:
+    ObjectWriter(QByteArray& out, Slash slash);
+    void text(const char* key, const QString& value);
+    void integer(const char* key, qint64 value);
+    void boolean(const char* key, bool value);
+    void textList(const char* key, const QStringList& values);
+    // Closes the object; "{}" when no key was written.
+    void finish();
+
+private:
+    void key(const char* name);
+    QByteArray& m_out;
+    Slash m_slash;
+    bool m_first = true;
+    const char* m_lastKey = nullptr;
+};
+
 // True when the value holds an integer (as parsed or built from qint64), not a double.
 bool isInteger(const QJsonValue& value);
 

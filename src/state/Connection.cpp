@@ -120,6 +120,39 @@ QJsonObject Connection::toJson() const
     return object;
 }
 
+void Connection::writeJson(QByteArray& out) const
+{
+    // The keys in byte order, as the shared encoder sorts them.
+    json::ObjectWriter w(out, json::Slash::Escaped);
+    w.textList("aliases", aliases);
+    w.text("auth", rawValue(auth));
+    w.text("database", database);
+    w.boolean("deleted", deleted);
+    w.boolean("favorite", favorite);
+    w.text("host", host);
+    w.text("id", json::uuidText(id));
+    if (keyID)
+        w.text("keyID", json::uuidText(*keyID));
+    w.text("kind", rawValue(kind));
+    w.text("name", name);
+    w.text("notes", notes);
+    if (passwordItemID)
+        w.text("passwordItemID", json::uuidText(*passwordItemID));
+    w.integer("port", port);
+    w.boolean("readOnly", readOnly);
+    w.text("region", region);
+    w.text("sshConfigHost", sshConfigHost);
+    w.textList("tags", tags);
+    w.text("tier", rawValue(tier));
+    w.text("updatedAt", json::formatDate(updatedAt));
+    w.boolean("useTLS", useTLS);
+    w.text("username", username);
+    w.text("username2", username2);
+    if (viaSSH)
+        w.text("viaSSH", json::uuidText(*viaSSH));
+    w.finish();
+}
+
 Result<Connection> Connection::fromJson(const QJsonObject& object)
 {
     // Copied from a blank one: the default constructor draws a random id and reads the clock,

@@ -61,6 +61,9 @@ struct Connection {
     // Every key but an absent keyID, passwordItemID or viaSSH; UUIDs upper case, dates in the
     // shared date form.
     QJsonObject toJson() const;
+    // Appends what sharedJSON::encode(toJson()) gives, byte for byte, without building the
+    // object: the state file writes a thousand of these at the first save of a run.
+    void writeJson(QByteArray& out) const;
     // Lenient per key: absent or null takes the default above; a wrong type or an unknown
     // kind, tier or auth fails the whole record. Unknown keys are ignored.
     static Result<Connection> fromJson(const QJsonObject& object);

@@ -112,11 +112,18 @@ bool writeList(QByteArray& out, const QList<T>& records, QHash<Key, SavedStateEn
             next.insert(key, *known);
             continue;
         }
-        std::optional<QByteArray> text = sharedJSON::encode(record.toJson());
-        if (!text)
-            return false;
-        out += *text;
-        next.insert(key, SavedStateEncoder::Written<T>{record, std::move(*text)});
+        if constexpr (requires { record.writeJson(out); }) {
+            const qsizetype start = out.size();
+            record.writeJson(out);
+            next.insert(key, SavedStateEncoder::Written<T>{record, out.sliced(start)});
+            continue;
+        } else {
+            std::optional<QByteArray> text = sharedJSON::encode(record.toJson());
+            if (!text)
+                return false;
+            out += *text;
+            next.insert(key, SavedStateEncoder::Written<T>{record, std::move(*text)});
+        }
     }
     out += ']';
     written = std::move(next);

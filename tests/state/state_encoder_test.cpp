@@ -114,6 +114,47 @@ TEST(SavedStateEncoder, WritesWhatTheSharedEncoderWritesAcrossChanges)
     }
 }
 
+// A connection is written field by field, not through its object: every field and every kind of
+// character it can hold must come out as the shared encoder writes them.
+TEST(SavedStateEncoder, AConnectionWrittenDirectlyMatchesItsObject)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Connection&)> change;
+    };
+    const std::vector<Row> rows = {
+        {"made", [](Connection&) {}},
+        {"blank", [](Connection& c) { c = Connection{}; }},
+        {"every optional id", [](Connection& c) {
+             c.keyID = QUuid::createUuid();
+             c.passwordItemID = QUuid::createUuid();
+             c.viaSSH = QUuid::createUuid();
+         }},
+        {"escapes", [](Connection& c) {
+             c.name = QStringLiteral("a/b \"q\" \\ \t\n\r\b\f") + QChar(0x01) + QChar(0x1f);
+             c.notes = QString::fromUtf8("\u00e9\u20ac\U0001F600") + QChar(0xD800) + QStringLiteral("x");
+         }},
+        {"lists", [](Connection& c) {
+             c.aliases = {QString(), QStringLiteral("x/y")};
+             c.tags = {QStringLiteral("\u00fc")};
+         }},
+        {"numbers and flags", [](Connection& c) {
+             c.port = 9007199254740993LL;
+             c.readOnly = c.useTLS = c.favorite = c.deleted = true;
+         }},
+        {"negative port", [](Connection& c) { c.port = -1; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Connection c = Connection::make(QStringLiteral("orders"), ConnectionKind::Mysql);
+        c.updatedAt = kWhen;
+        row.change(c);
+        QByteArray direct = "prefix";
+        c.writeJson(direct);
+        EXPECT_EQ(direct, "prefix" + sharedJSON::encode(c.toJson()).value());
+    }
+}
+
 TEST(SavedStateEncoder, AValueJsonCannotCarryWritesNothing)
 {
     SavedState state = fullState();
