@@ -212,16 +212,7 @@ TEST_F(SshConfig, ImportAddsWhatIsNotSaved)
 TEST_F(SshConfig, AnImportSavesAndPushesOnce)
 {
     tmk::test::RecordingRelay relay;
-    store.reset();
-    tmk::Store::Options options;
-    options.dataFolder = folder();
-    options.clock = [this] { return now; };
-    auto* kvs = new tmk::test::MemoryKeyValueStore();
-    options.keyValueStore = kvs;
-    options.syncSwitch = [] { return std::optional<bool>(true); };
-    options.relay = &relay;
-    store = std::make_unique<tmk::Store>(std::move(options));
-    tmk::Store& s = *store;
+    tmk::Store& s = openSyncing(relay);
     const qsizetype pushedBefore = relay.payloads.size();
 
     QByteArray config;
@@ -232,7 +223,7 @@ TEST_F(SshConfig, AnImportSavesAndPushesOnce)
     EXPECT_EQ(SSHConfigFile::importHosts(s, home), 200);
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(relay.payloads.size() - pushedBefore, 1);
-    const auto pushed = kvs->data(QStringLiteral("tmk.connections"));
+    const auto pushed = syncedValues->data(QStringLiteral("tmk.connections"));
     ASSERT_TRUE(pushed.has_value());
     EXPECT_EQ(tmk::sharedJSON::decode(*pushed)->toArray().size(), 200);
 
