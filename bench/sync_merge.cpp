@@ -4,9 +4,11 @@
 //   2x. A merge that looks up each record by a walk of the list fails this.
 // - backupImport: a backup of 2,000 connections and 2,000 rules imported into an empty store,
 //   against one saveState of the store it gives. Goal: at most 3x. One save per record fails this.
+//   backupFirstSaveBaseline is that save with nothing known from an earlier one, as the import's is.
 // Both stores sync, so the push is in what is measured.
 #include "state/Backup.h"
 #include "state/SharedJSON.h"
+#include "state/StateFile.h"
 #include "state/Store.h"
 
 #include <QCoreApplication>
@@ -172,12 +174,28 @@ void backupSaveBaseline(benchmark::State& state)
         f.imported->saveState();
 }
 
+// The same store written with nothing known from an earlier save, as the import's own save is.
+void backupFirstSaveBaseline(benchmark::State& state)
+{
+    ImportFixture& f = importFixture();
+    if (!f.imported) {
+        f.imported = f.freshStore(0);
+        tmk::Support::importBackupFile(*f.imported, f.file);
+    }
+    const tmk::SavedState saved = f.imported->savedState();
+    for (auto _ : state) {
+        tmk::StateFile file(f.imported->dataFolder(), {});
+        benchmark::DoNotOptimize(file.save(saved));
+    }
+}
+
 } // namespace
 
 BENCHMARK(pull)->Unit(benchmark::kMillisecond);
 BENCHMARK(pullDecodeBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(backupImport)->Unit(benchmark::kMillisecond);
 BENCHMARK(backupSaveBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(backupFirstSaveBaseline)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
