@@ -96,14 +96,15 @@ void setEnvironment(Environment env)
     environment() = std::move(env);
 }
 
+// Both come from the build's cache settings TMK_SUPPORT_ADDRESS and TMK_SITE_URL.
 QString supportAddress()
 {
-    return QStringLiteral("support@tandemark.app");
+    return QStringLiteral(TMK_SUPPORT_ADDRESS);
 }
 
 QUrl siteURL()
 {
-    static const QUrl url(QStringLiteral("https://tandemark.app"));
+    static const QUrl url(QStringLiteral(TMK_SITE_URL));
     return url;
 }
 

@@ -15,8 +15,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSshConfig, "tmk.sshconfig")
 
-// Configuration files are small; this only keeps a stray huge file from being read whole.
-constexpr qint64 maxConfigBytes = 16'000'000;
+// Configuration files are small; a larger file is not one, and is not read whole.
+constexpr qint64 maxConfigBytes = 1'000'000;
 
 bool isBlank(QChar c)
 {
@@ -199,22 +199,25 @@ int SSHConfigFile::importHosts(Store& store, const QString& home)
     if (hosts.isEmpty())
         return 0;
     int added = 0;
-    for (const Host& host : hosts) {
-        if (saved.contains(host.alias.toLower()))
-            continue;
-        Connection connection = Connection::make(host.alias, ConnectionKind::Ssh);
-        connection.auth = AuthMethod::SshConfig;
-        connection.sshConfigHost = host.alias;
-        connection.host.clear();
-        connection.username = host.user;
-        connection.notes = importNote(host.hostName);
-        if (const QString field = optionLikeField(connection); !field.isEmpty()) {
-            qCInfo(lcSshConfig) << "Left out a host whose" << field << "begins with \"-\"";
-            continue;
+    // One state file write and one push for the whole import, not one per host.
+    store.changeTogether([&] {
+        for (const Host& host : hosts) {
+            if (saved.contains(host.alias.toLower()))
+                continue;
+            Connection connection = Connection::make(host.alias, ConnectionKind::Ssh);
+            connection.auth = AuthMethod::SshConfig;
+            connection.sshConfigHost = host.alias;
+            connection.host.clear();
+            connection.username = host.user;
+            connection.notes = importNote(host.hostName);
+            if (const QString field = optionLikeField(connection); !field.isEmpty()) {
+                qCInfo(lcSshConfig) << "Left out a host whose" << field << "begins with \"-\"";
+                continue;
+            }
+            store.upsertConnection(std::move(connection));
+            ++added;
         }
-        store.upsertConnection(std::move(connection));
-        ++added;
-    }
+    });
     return added;
 }
 

@@ -258,11 +258,11 @@ TEST_F(Diagnostics, TheTwoMails)
     ASSERT_EQ(desktop->urls.size(), 2);
     const QString subjectVersion = QString::fromLatin1(QUrl::toPercentEncoding(version));
     EXPECT_EQ(desktop->urls[0],
-              QStringLiteral("mailto:support@tandemark.app?subject=Feedback%20-%20Tandemark%20v") + subjectVersion
+              QStringLiteral("mailto:") + Support::supportAddress() + QStringLiteral("?subject=Feedback%20-%20Tandemark%20v") + subjectVersion
                   + QStringLiteral("&body=Hi%20Tandemark%20team%2C%0A%0A%28What%20you%20like%2C%20what%27s%20missing%2C%20"
                                    "what%20would%20make%20Tandemark%20better%20for%20you.%29%0A%0A"));
     const QString bug = desktop->urls[1];
-    EXPECT_TRUE(bug.startsWith(QStringLiteral("mailto:support@tandemark.app?subject=Bug%20found%20-%20Tandemark%20v")
+    EXPECT_TRUE(bug.startsWith(QStringLiteral("mailto:") + Support::supportAddress() + QStringLiteral("?subject=Bug%20found%20-%20Tandemark%20v")
                                + subjectVersion + QStringLiteral("&body=What%20happened%3A%0A%0A%0AWhat%20I%20expected")));
     EXPECT_TRUE(bug.contains(QStringLiteral("%E2%80%94%E2%80%94%E2%80%94%0AThe%20details%20below")));
     EXPECT_TRUE(bug.endsWith(QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("\n\n") + Support::diagnosticsText()))));

@@ -48,6 +48,21 @@ protected:
         return *store;
     }
 
+    // A store that syncs, pushing its payloads to `relay`; `syncedValues` is its key-value store.
+    Store& openSyncing(SyncRelay& relay)
+    {
+        store.reset();
+        Store::Options options;
+        options.dataFolder = folder();
+        options.clock = [this] { return now; };
+        syncedValues = new MemoryKeyValueStore();
+        options.keyValueStore = syncedValues;
+        options.syncSwitch = [] { return std::optional<bool>(true); };
+        options.relay = &relay;
+        store = std::make_unique<Store>(std::move(options));
+        return *store;
+    }
+
     void writeState(const QByteArray& bytes)
     {
         QDir().mkpath(folder());
@@ -68,6 +83,7 @@ protected:
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0, 0, 250), Qt::UTC);
     std::shared_ptr<MemorySecretBackend> secrets;
     std::unique_ptr<Store> store;
+    MemoryKeyValueStore* syncedValues = nullptr; // owned by the store of openSyncing
 };
 
 } // namespace tmk::test

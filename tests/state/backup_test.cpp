@@ -236,16 +236,7 @@ TEST_F(Backup, TheMessageSaysEveryAdditionAndSkip)
 TEST_F(Backup, ALargeImportWritesOnceAndPushesOnce)
 {
     tmk::test::RecordingRelay relay;
-    store.reset();
-    tmk::Store::Options options;
-    options.dataFolder = folder();
-    options.clock = [this] { return now; };
-    auto* kvs = new tmk::test::MemoryKeyValueStore();
-    options.keyValueStore = kvs;
-    options.syncSwitch = [] { return std::optional<bool>(true); };
-    options.relay = &relay;
-    store = std::make_unique<tmk::Store>(std::move(options));
-    tmk::Store& s = *store;
+    tmk::Store& s = openSyncing(relay);
 
     Support::Backup backup = Support::makeBackup(s);
     for (int i = 0; i < 500; ++i)
@@ -262,7 +253,7 @@ TEST_F(Backup, ALargeImportWritesOnceAndPushesOnce)
     EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(relay.payloads.size(), 1);
     EXPECT_EQ(s.connections().size(), 500);
-    const auto connections = kvs->data(QStringLiteral("tmk.connections"));
+    const auto connections = syncedValues->data(QStringLiteral("tmk.connections"));
     ASSERT_TRUE(connections.has_value());
     EXPECT_EQ(tmk::sharedJSON::decode(*connections)->toArray().size(), 500);
     store.reset();

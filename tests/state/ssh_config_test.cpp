@@ -3,7 +3,11 @@
 #include "StoreFixture.h"
 
 #include "state/SSHConfigFile.h"
+#include "state/SharedJSON.h"
+#include "support/RecordingRelay.h"
 
+#include <QJsonArray>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -132,6 +136,36 @@ TEST_F(SshConfig, IncludesOfThingsThatAreNotFilesGiveNothingAtOnce)
     EXPECT_TRUE(load().isEmpty());
 }
 
+// A configuration file of exactly `size` bytes: `head`, then comment lines.
+QByteArray sized(const QByteArray& head, qsizetype size)
+{
+    QByteArray text = head;
+    while (text.size() < size) {
+        const qsizetype line = std::min<qsizetype>(100, size - text.size());
+        text += QByteArray(line - 1, '#') + '\n';
+    }
+    return text;
+}
+
+TEST_F(SshConfig, EachFileIsReadUpToAMillionBytes)
+{
+    struct Case {
+        qsizetype mainSize;
+        qsizetype includedSize;
+        QList<Host> hosts;
+    };
+    const std::vector<Case> cases = {
+        {1'000'000, 1'000'000, {host("top"), host("inner")}},
+        {1'000'000, 1'000'001, {host("top")}},
+        {1'000'001, 10, {}},
+    };
+    for (const Case& c : cases) {
+        write(QStringLiteral("inner.conf"), sized("Host inner\n", c.includedSize));
+        write(QStringLiteral(".ssh/config"), sized("Host top\nInclude " + home.toUtf8() + "/inner.conf\n", c.mainSize));
+        EXPECT_EQ(load(), c.hosts) << c.mainSize << " " << c.includedSize;
+    }
+}
+
 TEST_F(SshConfig, ImportAddsWhatIsNotSaved)
 {
     tmk::Store& s = open();
@@ -172,6 +206,30 @@ TEST_F(SshConfig, ImportAddsWhatIsNotSaved)
         }
     }
     EXPECT_EQ(SSHConfigFile::importHosts(s, home), 0) << "a second import adds nothing";
+}
+
+// Many hosts come in as one change: one state file write and one push.
+TEST_F(SshConfig, AnImportSavesAndPushesOnce)
+{
+    tmk::test::RecordingRelay relay;
+    tmk::Store& s = openSyncing(relay);
+    const qsizetype pushedBefore = relay.payloads.size();
+
+    QByteArray config;
+    for (int i = 0; i < 200; ++i)
+        config += "Host h" + QByteArray::number(i) + "\n HostName 10.0.0." + QByteArray::number(i % 250) + "\n";
+    write(QStringLiteral(".ssh/config"), config);
+    QSignalSpy writes(&s, &tmk::Store::stateFileWritten);
+    EXPECT_EQ(SSHConfigFile::importHosts(s, home), 200);
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(relay.payloads.size() - pushedBefore, 1);
+    const auto pushed = syncedValues->data(QStringLiteral("tmk.connections"));
+    ASSERT_TRUE(pushed.has_value());
+    EXPECT_EQ(tmk::sharedJSON::decode(*pushed)->toArray().size(), 200);
+
+    EXPECT_EQ(SSHConfigFile::importHosts(s, home), 0);
+    EXPECT_EQ(writes.count(), 1) << "an import that adds nothing writes nothing";
+    store.reset();
 }
 
 } // namespace

@@ -602,6 +602,26 @@ QCoro::Task<std::optional<UndoRecord>> DataPlug::insertUndo(Connection connectio
     }
     if (key.size() != 1 || !keyLeftToTheEngine(statement, key.first(), dialect(connection.kind)))
         co_return std::nullopt;
+    const quint64 id = *result.lastInsertId;
+    const quint64 count = quint64(*result.affected);
+    if (!mysql && count > id)
+        co_return std::nullopt;
+    const quint64 first = mysql ? id : id - count + 1;
+    const quint64 last = mysql ? id + count - 1 : id;
+    const QString column = quotedName(key.first(), mysql);
+    const QString range = column + QStringLiteral(" BETWEEN ") + QString::number(first) + QStringLiteral(" AND ") + QString::number(last);
+    if (count > 1) {
+        // Asked at once on the same session: the range must hold exactly the rows added, or
+        // another writer's ids came between ours and the point would remove the wrong rows.
+        bool exact = false;
+        try {
+            const DBResult held = co_await runSQL(connection, QStringLiteral("SELECT COUNT(*) FROM ") + mutation.table + QStringLiteral(" WHERE ") + range, true);
+            exact = countOf(held) == qint64(count);
+        } catch (...) {
+        }
+        if (!exact)
+            co_return std::nullopt;
+    }
     if (!mysql) {
         // The last insert id is the rowid, which is the key only for an INTEGER PRIMARY KEY.
         const QStringList parts = nameParts(mutation.table);
@@ -626,15 +646,7 @@ QCoro::Task<std::optional<UndoRecord>> DataPlug::insertUndo(Connection connectio
         if (!stepOne)
             co_return std::nullopt;
     }
-    const quint64 id = *result.lastInsertId;
-    const quint64 count = quint64(*result.affected);
-    const quint64 first = mysql ? id : id - count + 1;
-    const quint64 last = mysql ? id + count - 1 : id;
-    if (!mysql && count > id)
-        co_return std::nullopt;
-    const QString column = quotedName(key.first(), mysql);
-    const QString where = count == 1 ? column + QStringLiteral(" = ") + QString::number(id)
-                                     : column + QStringLiteral(" BETWEEN ") + QString::number(first) + QStringLiteral(" AND ") + QString::number(last);
+    const QString where = count == 1 ? column + QStringLiteral(" = ") + QString::number(id) : range;
     UndoRecord record = sqlRecord(connection, QStringLiteral("Remove the ") + plural(qint64(count)) + QStringLiteral(" added to ") + mutation.table,
                                   {QStringLiteral("DELETE FROM ") + mutation.table + QStringLiteral(" WHERE ") + where});
     record.eventID = eventID;

@@ -9,6 +9,8 @@
 #include <mysql.h>
 #include <errmsg.h>
 
+#include <poll.h>
+
 #include <mutex>
 #include <vector>
 
@@ -119,6 +121,8 @@ DBResult MySQLSession::runBlocking(const QString& sql, bool simple)
 {
     if (!m_conn)
         throw DBError::notSent(QStringLiteral("The connection to MySQL was closed."));
+    if (!stillOpen())
+        throw DBError::notSent(QStringLiteral("The connection to MySQL was closed."));
     const QByteArray text = sql.toUtf8();
     if (!simple)
         return prepared(text);
@@ -135,6 +139,16 @@ DBResult MySQLSession::runBlocking(const QString& sql, bool simple)
         mysql_real_query(m_conn, "ROLLBACK", 8);
         throw;
     }
+}
+
+// Between statements the server sends an idle session nothing: a readable socket holds its
+// goodbye or the end of the stream (a restart, wait_timeout, KILL), so the session is gone.
+bool MySQLSession::stillOpen() const
+{
+    pollfd socket{int(mysql_get_socket(m_conn)), POLLIN, 0};
+    if (socket.fd < 0)
+        return false;
+    return ::poll(&socket, 1, 0) <= 0; // a failed look says nothing either way
 }
 
 // A plain query; `result` takes its rows. `ours`: a statement of the session's own.

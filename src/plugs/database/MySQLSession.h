@@ -32,6 +32,7 @@ private:
     void connectBlocking(const DBEndpoint& endpoint, const QString& caBundle);
     void plain(const QByteArray& sql, bool ours, DBResult* result);
     DBResult prepared(const QByteArray& sql);
+    bool stillOpen() const;
 
     st_mysql* m_conn = nullptr;
 };

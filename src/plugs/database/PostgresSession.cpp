@@ -16,9 +16,14 @@ namespace {
 
 constexpr Oid kByteaOid = 17;
 
-void logNotice(void*, const char* message)
+// Notices go to the log. A FATAL one between statements is the server's goodbye before it
+// closes the session (a terminated backend, a shutdown).
+void receiveNotice(void* closing, const PGresult* notice)
 {
-    qCDebug(lcSql) << "PostgreSQL notice:" << QString::fromUtf8(message).trimmed();
+    qCDebug(lcSql) << "PostgreSQL notice:" << QString::fromUtf8(PQresultErrorMessage(notice)).trimmed();
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0))
+        *static_cast<bool*>(closing) = true;
 }
 
 } // namespace
@@ -85,7 +90,7 @@ void PostgresSession::connectBlocking(const DBEndpoint& endpoint, const QString&
         m_conn = nullptr;
         throw DBError::server(message);
     }
-    PQsetNoticeProcessor(m_conn, logNotice, nullptr);
+    PQsetNoticeReceiver(m_conn, receiveNotice, &m_serverClosing);
 }
 
 void PostgresSession::closeBlocking()
@@ -105,6 +110,8 @@ DBResult PostgresSession::runBlocking(const QString& sql, bool simple)
 {
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK)
         throw DBError::notSent(clientError());
+    if (!stillOpen())
+        throw DBError::notSent(QStringLiteral("The connection to PostgreSQL was closed."));
     const QByteArray text = sql.toUtf8();
     if (!simple)
         return execute(text, false, false);
@@ -118,6 +125,22 @@ DBResult PostgresSession::runBlocking(const QString& sql, bool simple)
             PQclear(PQexecParams(m_conn, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0));
         throw;
     }
+}
+
+// A server that dropped an idle session (a restart, an idle time-out, a terminated backend) left
+// its last words or the end of the stream unread in the socket. Reading them here tells without a
+// round trip, so a change is never sent into a dead session. libpq hands a FATAL message that
+// arrives between statements to the notice receiver; the end of the stream breaks the connection.
+bool PostgresSession::stillOpen()
+{
+    for (int round = 0; round < 3 && !m_serverClosing; ++round) {
+        if (!PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK)
+            return false;
+        PQisBusy(m_conn); // parses what arrived
+        while (PGnotify* notification = PQnotifies(m_conn))
+            PQfreemem(notification);
+    }
+    return !m_serverClosing && PQstatus(m_conn) == CONNECTION_OK;
 }
 
 // `ours`: a statement of the session's own (the read-only wrapper), so a failure of it means the

@@ -32,8 +32,10 @@ private:
     void connectBlocking(const DBEndpoint& endpoint, const QString& caBundle);
     DBResult execute(const QByteArray& sql, bool simple, bool ours);
     QString clientError() const;
+    bool stillOpen();
 
     pg_conn* m_conn = nullptr;
+    bool m_serverClosing = false; // the server said it is closing the session
 };
 
 } // namespace tmk

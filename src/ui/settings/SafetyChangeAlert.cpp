@@ -17,8 +17,9 @@ SafetyChangeAlert::SafetyChangeAlert(const QStringList& areas, QWidget* parent) 
     m_apply->setObjectName(QStringLiteral("apply"));
     m_keep = addButton(keepText(), QMessageBox::RejectRole);
     m_keep->setObjectName(QStringLiteral("keep"));
-    setDefaultButton(m_apply);
-    // Escape and the window's close button keep this computer's settings.
+    // Apply comes first, but only a click takes it: Return, Escape and the window's close button
+    // keep this computer's settings, so a key pressed in passing never loosens them.
+    setDefaultButton(m_keep);
     setEscapeButton(m_keep);
 }
 

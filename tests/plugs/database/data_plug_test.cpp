@@ -266,13 +266,13 @@ TEST_P(DataPlugTest, ToolSpecs)
 
 TEST_P(DataPlugTest, RowLimits)
 {
-    makeTable(120);
+    makeTable(5001);
     store.setDefaultRowLimit(7);
     struct Case {
         std::optional<QJsonValue> limit;
         int rows;
     };
-    const QList<Case> cases{{QJsonValue(0), 1}, {QJsonValue(99999), 120}, {QJsonValue(QStringLiteral("50")), 50}, {QJsonValue(QStringLiteral("x")), 7}, {std::nullopt, 7}};
+    const QList<Case> cases{{QJsonValue(0), 1}, {QJsonValue(99999), 5000}, {QJsonValue(QStringLiteral("50")), 50}, {QJsonValue(QStringLiteral("x")), 7}, {std::nullopt, 7}};
     for (const Case& c : cases) {
         const MCPToolResult result = query(QStringLiteral("SELECT * FROM t"), c.limit);
         ASSERT_FALSE(result.isError) << result.text.toStdString();
@@ -519,6 +519,27 @@ TEST_P(DataPlugSqlite, SchemaSummaryEdges)
     EXPECT_EQ(lines.first(), QStringLiteral("orders (SQLite, 1501 tables):"));
     EXPECT_EQ(lines.size(), 1502);
     EXPECT_EQ(lines.last(), QStringLiteral("\u2026and 1 more tables. Use db_tables / db_describe."));
+}
+
+// Ids of another writer between the added rows: here a trigger that notes each added row in the
+// same table and clears the note, so the ids it took are holes in the range. A point for that
+// range would remove "b" and "c" but keep "a"; none is saved.
+TEST_P(DataPlugSqlite, AnInsertRangeHoldingOtherIdsSavesNoPoint)
+{
+    exec(QStringLiteral("CREATE TABLE logged (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT)"));
+    exec(QStringLiteral("CREATE TRIGGER noted AFTER INSERT ON logged WHEN NEW.name <> 'note' BEGIN "
+                        "INSERT INTO logged (name) VALUES ('note'); DELETE FROM logged WHERE name = 'note'; END"));
+    const QString inserted = QStringLiteral("INSERT INTO logged (name) VALUES ('a'), ('b'), ('c')");
+    const MCPToolResult result = query(inserted);
+    ASSERT_FALSE(result.isError) << result.text.toStdString();
+    EXPECT_EQ(digest(QStringLiteral("logged")), QStringLiteral("1|a\n3|b\n5|c"));
+    EXPECT_TRUE(undo.records.isEmpty());
+    EXPECT_FALSE(result.text.contains(DataPlug::undoNoteText));
+
+    exec(QStringLiteral("DROP TRIGGER noted"));
+    ASSERT_FALSE(query(inserted).isError);
+    ASSERT_EQ(undo.records.size(), 1);
+    EXPECT_EQ(undo.records.first().statements, QStringList{QStringLiteral("DELETE FROM logged WHERE \"id\" BETWEEN 7 AND 9")});
 }
 
 TEST_P(DataPlugSqlite, AnUnreachableDatabaseGivesNoResource)

@@ -10,6 +10,7 @@
 #include "support/LogCapture.h"
 
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,36 @@ TEST_F(MysqlSessionTest, PasswordsReachTheServerAndNothingElse)
     EXPECT_EQ(wrong, QStringLiteral("Access denied for user '") + user + QStringLiteral("'@'localhost' (using password: YES)"));
     EXPECT_FALSE(log.lines().join(QLatin1Char('\n')).contains(secret));
     change(*admin, QStringLiteral("DROP USER '") + user + QStringLiteral("'@'127.0.0.1'"));
+}
+
+// The server drops the pooled session while it sits idle (KILL from another session): the next
+// change finds the socket closed before sending, so it runs once on a fresh session.
+TEST_F(MysqlSessionTest, AKilledSessionIsReopenedAndAChangeAppliedOnce)
+{
+    DBPool pool(DBPool::Options{test::testCA(), {}, {}});
+    const DBEndpoint endpoint = serverEndpoint(ConnectionKind::Mysql, database);
+    auto killPooledSession = [&] {
+        const QString id = test::settle(pool.run(endpoint, QStringLiteral("SELECT CONNECTION_ID()"), true)).value->rows[0][0].value();
+        change(*admin, QStringLiteral("KILL ") + id);
+        for (int i = 0; i < 200; ++i) {
+            if (run(*admin, QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ") + id, true).rows[0][0] == QStringLiteral("0"))
+                break;
+            QThread::msleep(10);
+        }
+    };
+
+    killPooledSession();
+    auto changed = test::settle(pool.run(endpoint, QStringLiteral("INSERT INTO t (name) VALUES ('once')"), false));
+    EXPECT_EQ(changed.error, std::nullopt);
+    EXPECT_EQ(changed.value.value_or(DBResult{}).affected, 1);
+    EXPECT_EQ(read(QStringLiteral("SELECT COUNT(*) FROM t WHERE name = 'once'")).rows[0][0], QStringLiteral("1"));
+
+    killPooledSession();
+    auto readAfter = test::settle(pool.run(endpoint, QStringLiteral("SELECT COUNT(*) FROM t"), true));
+    EXPECT_EQ(readAfter.error, std::nullopt);
+    EXPECT_EQ(readAfter.value.value_or(DBResult{}).rows.value(0).value(0), QStringLiteral("3"));
+    EXPECT_EQ(pool.openSessions(), 1);
+    QCoro::waitFor(pool.closeAllNow());
 }
 
 TEST_F(MysqlSessionTest, Tls)

@@ -208,34 +208,34 @@ TEST_F(PostgresSessionTest, Tls)
     EXPECT_EQ(test::settle(session->run(sslQuery, true)).value->rows[0][0], QStringLiteral("false")) << "tls false never negotiates";
 }
 
+// The server drops the pooled session's backend while it sits idle: the next statement, a change
+// as well as a read, finds the session closed before sending, so it runs once on a fresh one.
 TEST_F(PostgresSessionTest, AKilledBackendIsReopenedAndAChangeAppliedOnce)
 {
     DBPool pool(DBPool::Options{test::testCA(), {}, {}});
     const DBEndpoint endpoint = serverEndpoint(ConnectionKind::Postgres, database);
-    const QString pid = test::settle(pool.run(endpoint, QStringLiteral("SELECT pg_backend_pid()::text"), true)).value->rows[0][0].value();
-    EXPECT_EQ(change(*admin, QStringLiteral("SELECT pg_terminate_backend(") + pid + QStringLiteral(")::text")).rows[0][0], QStringLiteral("true"));
-    // The backend goes away a moment after the answer: wait until it is gone.
-    for (int i = 0; i < 200; ++i) {
-        if (change(*admin, QStringLiteral("SELECT count(*)::text FROM pg_stat_activity WHERE pid = ") + pid).rows[0][0] == QStringLiteral("0"))
-            break;
-        QThread::msleep(10);
-    }
-    auto readAfter = test::settle(pool.run(endpoint, QStringLiteral("SELECT count(*) FROM t"), true));
-    EXPECT_EQ(readAfter.error, std::nullopt);
+    auto killPooledBackend = [&] {
+        const QString pid = test::settle(pool.run(endpoint, QStringLiteral("SELECT pg_backend_pid()::text"), true)).value->rows[0][0].value();
+        EXPECT_EQ(change(*admin, QStringLiteral("SELECT pg_terminate_backend(") + pid + QStringLiteral(")::text")).rows[0][0], QStringLiteral("true"));
+        // The backend goes away a moment after the answer: wait until it is gone.
+        for (int i = 0; i < 200; ++i) {
+            if (change(*admin, QStringLiteral("SELECT count(*)::text FROM pg_stat_activity WHERE pid = ") + pid).rows[0][0] == QStringLiteral("0"))
+                break;
+            QThread::msleep(10);
+        }
+    };
+
+    killPooledBackend();
     auto changed = test::settle(pool.run(endpoint, QStringLiteral("INSERT INTO t (name) VALUES ('once')"), false));
     EXPECT_EQ(changed.error, std::nullopt);
+    EXPECT_EQ(changed.value.value_or(DBResult{}).affected, 1);
     EXPECT_EQ(read(QStringLiteral("SELECT count(*) FROM t WHERE name = 'once'")).rows[0][0], QStringLiteral("1"));
 
-    // Killed again, a change sent into the dead session is not sent twice.
-    const QString second = test::settle(pool.run(endpoint, QStringLiteral("SELECT pg_backend_pid()::text"), true)).value->rows[0][0].value();
-    change(*admin, QStringLiteral("SELECT pg_terminate_backend(") + second + QStringLiteral(")"));
-    for (int i = 0; i < 200; ++i) {
-        if (change(*admin, QStringLiteral("SELECT count(*)::text FROM pg_stat_activity WHERE pid = ") + second).rows[0][0] == QStringLiteral("0"))
-            break;
-        QThread::msleep(10);
-    }
-    test::settle(pool.run(endpoint, QStringLiteral("INSERT INTO t (name) VALUES ('twice?')"), false));
-    EXPECT_LE(read(QStringLiteral("SELECT count(*) FROM t WHERE name = 'twice?'")).rows[0][0].value().toInt(), 1);
+    killPooledBackend();
+    auto readAfter = test::settle(pool.run(endpoint, QStringLiteral("SELECT count(*)::text FROM t"), true));
+    EXPECT_EQ(readAfter.error, std::nullopt);
+    EXPECT_EQ(readAfter.value.value_or(DBResult{}).rows.value(0).value(0), QStringLiteral("3"));
+    EXPECT_EQ(pool.openSessions(), 1);
     QCoro::waitFor(pool.closeAllNow());
 }
 

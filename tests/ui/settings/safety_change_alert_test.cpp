@@ -57,16 +57,18 @@ TEST_F(SafetyChangeAlertTest, TextsStyleAndButtons)
     EXPECT_EQ(alert.buttons().first(), alert.applyButton()) << "Apply comes first";
     EXPECT_EQ(alert.applyButton()->text(), QStringLiteral("Apply"));
     EXPECT_EQ(alert.keepButton()->text(), QStringLiteral("Keep Current Settings"));
-    EXPECT_EQ(alert.defaultButton(), alert.applyButton());
+    EXPECT_EQ(alert.defaultButton(), alert.keepButton()) << "Return never loosens";
     EXPECT_EQ(alert.escapeButton(), alert.keepButton());
 
-    // open() returns at once with the alert up, window-modal.
-    alert.open();
-    EXPECT_TRUE(alert.isVisible());
-    EXPECT_EQ(alert.windowModality(), Qt::WindowModal);
-    QTest::keyClick(&alert, Qt::Key_Escape);
-    EXPECT_FALSE(alert.isVisible());
-    EXPECT_FALSE(alert.applied());
+    // open() returns at once with the alert up, window-modal; neither key applies.
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+        alert.open();
+        EXPECT_TRUE(alert.isVisible());
+        EXPECT_EQ(alert.windowModality(), Qt::WindowModal);
+        QTest::keyClick(&alert, key);
+        EXPECT_FALSE(alert.isVisible()) << key;
+        EXPECT_FALSE(alert.applied()) << key;
+    }
 }
 
 TEST_F(SafetyChangeAlertTest, TheAnswerReachesTheStore)
