@@ -204,24 +204,22 @@ int run()
     QCoro::waitFor(Keychain::write(ssh.clientKeyText(), Keychain::vaultAccount(*box.keyID), true));
     save(box);
 
-    const QString pgPassword = freshSecret();
-    adminRun(ConnectionKind::Postgres, sql.pgPort,
-             {QStringLiteral("CREATE ROLE demo LOGIN PASSWORD ") + quoteLiteral(pgPassword, false)});
-    Connection pg = Connection::make(QStringLiteral("demo-pg"), ConnectionKind::Postgres);
-    pg.host = QStringLiteral("127.0.0.1");
-    pg.port = sql.pgPort;
-    pg.username = QStringLiteral("demo");
-    pg.database = QStringLiteral("postgres");
-    writeSecret(save(pg), pgPassword);
-
-    const QString myPassword = freshSecret();
-    adminRun(ConnectionKind::Mysql, sql.mysqlPort,
-             {QStringLiteral("CREATE USER 'demo'@'127.0.0.1' IDENTIFIED BY ") + quoteLiteral(myPassword, true)});
-    Connection maria = Connection::make(QStringLiteral("demo-maria"), ConnectionKind::Mysql);
-    maria.host = QStringLiteral("127.0.0.1");
-    maria.port = sql.mysqlPort;
-    maria.username = QStringLiteral("demo");
-    writeSecret(save(maria), myPassword);
+    // A login of the test's own on each SQL server, its password in the keyring.
+    auto sqlLogin = [&](const QString& name, ConnectionKind kind, quint16 port) {
+        const QString password = freshSecret();
+        const bool pg = kind == ConnectionKind::Postgres;
+        adminRun(kind, port, {(pg ? QStringLiteral("CREATE ROLE demo LOGIN PASSWORD ") : QStringLiteral("CREATE USER 'demo'@'127.0.0.1' IDENTIFIED BY ")) +
+                              quoteLiteral(password, !pg)});
+        Connection c = Connection::make(name, kind);
+        c.host = QStringLiteral("127.0.0.1");
+        c.port = port;
+        c.username = QStringLiteral("demo");
+        c.database = pg ? QStringLiteral("postgres") : QString();
+        writeSecret(save(c), password);
+        return c;
+    };
+    const Connection pg = sqlLogin(QStringLiteral("demo-pg"), ConnectionKind::Postgres, sql.pgPort);
+    sqlLogin(QStringLiteral("demo-maria"), ConnectionKind::Mysql, sql.mysqlPort);
 
     QTemporaryDir files;
     const QString litePath = files.filePath(QStringLiteral("demo.db"));

@@ -97,6 +97,19 @@ private:
 };
 const ::testing::Environment* const kWatch = ::testing::AddGlobalTestEnvironment(new SecretWatch);
 
+// A listener that answers whatever comes with the same bytes.
+bool answerEveryRequest(QTcpServer& server, const QByteArray& reply)
+{
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, reply] {
+        while (QTcpSocket* socket = server.nextPendingConnection())
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reply] {
+                socket->readAll();
+                socket->write(reply);
+            });
+    });
+    return server.listen(QHostAddress::LocalHost, 0);
+}
+
 QCoro::Task<> finished(QFuture<void> future)
 {
     co_await future;
@@ -590,14 +603,7 @@ TEST_F(ConnectionTestLive, RedisPasswordsTlsAndAFakeServer)
     EXPECT_FALSE(refused.text.contains(wrongPassword));
 
     QTcpServer fake;
-    ASSERT_TRUE(fake.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&fake, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* socket = fake.nextPendingConnection())
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                socket->readAll();
-                socket->write("+pong\r\n");
-            });
-    });
+    ASSERT_TRUE(answerEveryRequest(fake, "+pong\r\n"));
     Connection lower = redisConnection("lower", fake.serverPort(), false);
     lower.auth = AuthMethod::None;
     store->upsertConnection(lower);
@@ -617,14 +623,7 @@ TEST_F(ConnectionTestLive, MemcachedRealTlsAndAFakeServer)
     EXPECT_EQ(test(tls), (ConnectionTestResult{false, ConnectionTester::oneLine(MemcachedClient::noTlsText("mc-tls"))}));
 
     QTcpServer fake;
-    ASSERT_TRUE(fake.listen(QHostAddress::LocalHost, 0));
-    QObject::connect(&fake, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* socket = fake.nextPendingConnection())
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                socket->readAll();
-                socket->write("ERROR\r\n");
-            });
-    });
+    ASSERT_TRUE(answerEveryRequest(fake, "ERROR\r\n"));
     EXPECT_EQ(test(memcachedConnection("mc-fake", fake.serverPort())), (ConnectionTestResult{false, "ERROR"}));
 }
 
