@@ -497,6 +497,9 @@ TEST_F(ConnectionTestLive, PostgresLetsARunningQueryFinishAndRunsTestsTogether)
     ASSERT_TRUE(sqlServers());
     const Connection c = pgWithRole("reports");
     const DBEndpoint endpoint = settle(DBEndpoint::resolve(c, *store, *tunnels));
+    // The sleep goes to the pooled session, which the test then drops while it runs.
+    const QString sleeperPid = backendPid(c);
+    ASSERT_FALSE(sleeperPid.isEmpty());
     auto sleeping = [](DBPool& pool, DBEndpoint e) -> QCoro::Task<QString> {
         const DBResult result = co_await pool.run(std::move(e), QStringLiteral("SELECT 'slept' FROM pg_sleep(2)"), true);
         co_return result.rows.isEmpty() ? QString() : result.rows.first().first().value_or(QString());
@@ -511,6 +514,7 @@ TEST_F(ConnectionTestLive, PostgresLetsARunningQueryFinishAndRunsTestsTogether)
     const auto [slept, during] = settle(both());
     EXPECT_EQ(slept, "slept");
     expectMatch(during, kPostgres + kTime);
+    EXPECT_NE(backendPid(c), sleeperPid);
 
     auto two = [&]() -> QCoro::Task<std::pair<ConnectionTestResult, ConnectionTestResult>> {
         QCoro::Task<ConnectionTestResult> first = tester->test(c);
