@@ -74,6 +74,19 @@ void addAppServices(Hub::Options& options)
     options.tunnels = &TunnelManager::shared();
 }
 
+ConnectionTester& appConnectionTester()
+{
+    static ConnectionTester* tester = [] {
+        ConnectionTester::Options options;
+        options.store = &Store::shared();
+        options.sqlPool = &DBPool::shared();
+        options.redisPool = &RedisPool::shared();
+        options.tunnels = appTunnelOpener();
+        return new ConnectionTester(std::move(options));
+    }();
+    return *tester;
+}
+
 void configureAppHub()
 {
     Hub::configureShared([] {

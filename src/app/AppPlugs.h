@@ -3,6 +3,7 @@
 #include "hub/Hub.h"
 #include "tools/Plug.h"
 #include "tools/TunnelOpener.h"
+#include "ui/connections/ConnectionTester.h"
 
 #include <QString>
 
@@ -22,6 +23,10 @@ std::shared_ptr<TunnelOpener> appTunnelOpener();
 // The services the app's plugs share with the hub (pools, tunnels), set on the hub's options.
 // The app's hub and the test hub both take them from here.
 void addAppServices(Hub::Options& options);
+
+// The connection test over the same store, pools and tunnels as the app's plugs, made on first
+// use on the main thread and kept until exit.
+ConnectionTester& appConnectionTester();
 
 // Registers the shared hub with the application's plugs and the shared Store. Called once at
 // start-up; the hub itself is made on first use.

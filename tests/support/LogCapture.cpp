@@ -10,7 +10,7 @@ namespace tmk::test {
 namespace {
 
 QMutex mutex;
-QByteArray capturedCategory;
+QList<QByteArray> capturedCategories;
 QStringList captured;
 QtMessageHandler previous = nullptr;
 
@@ -18,7 +18,7 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
 {
     {
         QMutexLocker lock(&mutex);
-        if (context.category && capturedCategory == context.category)
+        if (context.category && capturedCategories.contains(QByteArray(context.category)))
             captured << message;
     }
     if (previous)
@@ -27,12 +27,19 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
 
 } // namespace
 
-LogCapture::LogCapture(const char* category)
+LogCapture::LogCapture(const char* category) : LogCapture(QStringList{QString::fromLatin1(category)}) {}
+
+LogCapture::LogCapture(const QStringList& categories)
 {
     QMutexLocker lock(&mutex);
-    capturedCategory = category;
+    capturedCategories.clear();
+    QStringList rules;
+    for (const QString& category : categories) {
+        capturedCategories << category.toLatin1();
+        rules << QStringLiteral("%1.debug=true").arg(category);
+    }
     captured.clear();
-    QLoggingCategory::setFilterRules(QStringLiteral("%1.debug=true").arg(QLatin1String(category)));
+    QLoggingCategory::setFilterRules(rules.join(QLatin1Char('\n')));
     previous = qInstallMessageHandler(handler);
 }
 
@@ -40,7 +47,7 @@ LogCapture::~LogCapture()
 {
     qInstallMessageHandler(previous);
     QMutexLocker lock(&mutex);
-    capturedCategory.clear();
+    capturedCategories.clear();
     previous = nullptr;
 }
 
