@@ -45,7 +45,6 @@ bool DnsResolver::start(QString* error)
         return false;
     }
     m_dir = std::make_unique<QTemporaryDir>();
-    m_port = freeUdpPort();
     const QString conf = m_dir->filePath(QStringLiteral("records.conf"));
     const QByteArray records = "no-resolv\nno-hosts\nlocal=/test/\n"
                                "host-record=web.tandemark.test,127.0.0.1,::1\n"
@@ -53,38 +52,45 @@ bool DnsResolver::start(QString* error)
                                "mx-host=tandemark.test,mail.tandemark.test,10\n"
                                "txt-record=tandemark.test,\"v=spf1 -all\"\n";
     QDir().mkpath(home());
-    const QByteArray digrc = "@127.0.0.1 -p " + QByteArray::number(m_port) + "\n";
-    if (m_port == 0 || !writeFile(conf, records) || !writeFile(home() + QStringLiteral("/.digrc"), digrc)) {
+    if (!writeFile(conf, records)) {
         *error = QStringLiteral("could not prepare the resolver's folder");
         return false;
     }
-    const passwd* me = getpwuid(getuid());
-    const QStringList arguments{
-        QStringLiteral("--keep-in-foreground"),
-        QStringLiteral("--conf-file=") + conf,
-        QStringLiteral("--listen-address=127.0.0.1"),
-        QStringLiteral("--bind-interfaces"),
-        QStringLiteral("--port=") + QString::number(m_port),
-        QStringLiteral("--user=") + QString::fromLocal8Bit(me ? me->pw_name : "nobody"),
-        QStringLiteral("--pid-file"),
-        QStringLiteral("--log-facility=/dev/stdout"),
-    };
-    m_child = std::make_unique<ChildProcess>();
-    ChildProcess::Options options;
-    options.endWithParent = true;
-    if (!m_child->start(program, arguments, options)) {
-        *error = QStringLiteral("dnsmasq did not start");
-        m_child.reset();
-        return false;
-    }
-    // This line comes once the sockets are bound.
-    const bool ready = m_child->readUntil([](const QByteArray& out) { return out.contains("using only locally-known addresses"); }, 10s);
-    if (!ready) {
+    // dnsmasq binds TCP on the port too, which the UDP probe cannot see taken: another test
+    // may hold it, so a start that fails to bind tries a new port.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freeUdpPort();
+        const QByteArray digrc = "@127.0.0.1 -p " + QByteArray::number(m_port) + "\n";
+        if (m_port == 0 || !writeFile(home() + QStringLiteral("/.digrc"), digrc)) {
+            *error = QStringLiteral("could not prepare the resolver's folder");
+            return false;
+        }
+        const passwd* me = getpwuid(getuid());
+        const QStringList arguments{
+            QStringLiteral("--keep-in-foreground"),
+            QStringLiteral("--conf-file=") + conf,
+            QStringLiteral("--listen-address=127.0.0.1"),
+            QStringLiteral("--bind-interfaces"),
+            QStringLiteral("--port=") + QString::number(m_port),
+            QStringLiteral("--user=") + QString::fromLocal8Bit(me ? me->pw_name : "nobody"),
+            QStringLiteral("--pid-file"),
+            QStringLiteral("--log-facility=/dev/stdout"),
+        };
+        m_child = std::make_unique<ChildProcess>();
+        ChildProcess::Options options;
+        options.endWithParent = true;
+        if (!m_child->start(program, arguments, options)) {
+            *error = QStringLiteral("dnsmasq did not start");
+            m_child.reset();
+            return false;
+        }
+        // This line comes once the sockets are bound.
+        if (m_child->readUntil([](const QByteArray& out) { return out.contains("using only locally-known addresses"); }, 10s))
+            return true;
         *error = QStringLiteral("dnsmasq did not come up: ") + QString::fromUtf8(m_child->out + m_child->err);
         stop();
-        return false;
     }
-    return true;
+    return false;
 }
 
 void DnsResolver::stop()
