@@ -75,18 +75,6 @@ protected:
                   << process.out.toStdString() << process.err.toStdString() << "[exit " << (code ? *code : -1) << "]\n\n";
         return {code, QString::fromUtf8(process.out)};
     }
-    QList<QJsonObject> events() const
-    {
-        QDir folder(dataFolder() + "/Activity");
-        QList<QJsonObject> all;
-        for (const QString& name : folder.entryList({"*.jsonl"}, QDir::Files, QDir::Name)) {
-            for (const QByteArray& line : readAll(folder.filePath(name)).split('\n')) {
-                if (const Result<QJsonObject> event = json::parseObject(line); event)
-                    all.append(*event);
-            }
-        }
-        return all;
-    }
 
     test::SshTestbed bed;
 };
