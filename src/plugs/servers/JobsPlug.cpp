@@ -32,7 +32,8 @@ namespace tmk {
 
 namespace {
 
-constexpr qsizetype trimBatch = 256 * 1024; // the front is cut in batches, not per chunk
+// The front is cut in batches of at least this many characters, not per chunk.
+constexpr qsizetype trimBatch = 2'000'000;
 
 QJsonObject stringProperty(const QString& description)
 {
@@ -305,7 +306,7 @@ QCoro::Task<RunOutput> JobsPlug::start(Connection server, QString command, QStri
         if (chunk.isEmpty())
             return;
         held->output += chunk;
-        if (held->output.size() > cap + trimBatch)
+        if (held->output.size() > cap + std::max(cap, trimBatch))
             trimFront(held->output, cap);
         if (!held->eventID.isNull())
             streamOutputToActivityLog(chunk, held->eventID);
@@ -350,11 +351,16 @@ void JobsPlug::trimFront(QString& text, qsizetype cap)
 {
     if (text.size() <= cap)
         return;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(text.size() - cap);
+    // Only the characters around the cut are looked at, never the whole output.
+    constexpr qsizetype window = 128;
+    const qsizetype at = text.size() - cap;
+    const qsizetype from = std::max<qsizetype>(0, at - window);
+    const QStringView around = QStringView(text).sliced(from, std::min(text.size() - from, at - from + window));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, around.data(), around.size());
+    finder.setPosition(at - from);
     if (!finder.isAtBoundary())
         finder.toNextBoundary();
-    const qsizetype cut = finder.position() < 0 ? text.size() - cap : finder.position();
+    const qsizetype cut = finder.position() < 0 ? at : from + finder.position();
     text.remove(0, cut);
 }
 
