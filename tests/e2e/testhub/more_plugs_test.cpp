@@ -2,10 +2,7 @@
 // "demo-box", an SDK client (tests/e2e/more_plugs.mjs) that takes notes and a lock, probes the
 // daemon's port and runs a background job, then the command-line tool as another app that finds
 // the lock taken. The day file holds the job's start.
-#include "TesthubFixture.h"
-
-#include "platform/Json.h"
-#include "support/SshServerFixture.h"
+#include "SshTesthubFixture.h"
 
 #include <QJsonArray>
 
@@ -23,43 +20,7 @@ using test::readAll;
 
 const QString kScript = QStringLiteral(TMK_SOURCE_DIR "/tests/e2e/more_plugs.mjs");
 
-class MorePlugs : public test::TesthubFixture {
-protected:
-    void SetUp() override
-    {
-        test::TesthubFixture::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        QString error;
-        ASSERT_TRUE(bed.start(1, 0, &error)) << error.toStdString();
-        const QJsonArray connections{
-            QJsonObject{{"id", "0B6A5C1E-1D2E-4C8F-9A3B-0000000000E1"}, {"name", "demo-box"}, {"kind", "ssh"}, {"tier", "dev"},
-                        {"host", "127.0.0.1"}, {"port", bed.daemon(0).port()}, {"username", bed.user()}, {"auth", "none"},
-                        {"updatedAt", "2026-01-01T00:00:00Z"}},
-        };
-        const QString path = dataFolder() + "/state.json";
-        Result<QJsonObject> saved = json::parseObject(readAll(path));
-        ASSERT_TRUE(saved);
-        saved->insert("connections", connections);
-        saved->insert("gatewayMode", "full");
-        QFile state(path);
-        ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        state.write(*json::writeCompact(*saved));
-    }
-    void TearDown() override
-    {
-        test::TesthubFixture::TearDown();
-        test::SshTestbed::stopControlMasters(runtime() + "/tandemark/ssh");
-        bed.stop();
-    }
-    QStringList extraEnvironment() const override
-    {
-        return {"TMK_TESTHUB_MEMORY_KEYRING=1", "TMK_TESTHUB_SSH_CONFIG=" + bed.configPath()};
-    }
-    QStringList removedEnvironment() const override { return {"SSH_AUTH_SOCK"}; }
-
-    test::SshTestbed bed;
-};
+using MorePlugs = test::SshTesthubFixture;
 
 TEST_F(MorePlugs, NotesLocksAPortAndABackgroundJob)
 {
