@@ -139,7 +139,7 @@ Hub::Hub(Options options, QObject* parent) : QObject(parent)
     m_tunnels = options.tunnels ? options.tunnels : &Tunnels::none();
     m_quitBudget = options.quitBudget;
 
-    buildPlugs(options.plugFactory);
+    buildPlugs(options.plugFactory, options.extraPlugs);
     m_undoer = std::make_unique<HubUndo>(HubUndo::Options{m_activity, m_center, options.undoStore,
                                                           [this](const QString& id) -> Plug* {
                                                               for (Plug* plug : plugs())
@@ -166,7 +166,7 @@ Hub::Hub(Options options, QObject* parent) : QObject(parent)
 
 Hub::~Hub() = default;
 
-void Hub::buildPlugs(const PlugFactory& factory)
+void Hub::buildPlugs(const PlugFactory& factory, const ExtraPlugs& extras)
 {
     Plug* memory = nullptr;
     for (const QString& id : plugIds()) {
@@ -181,6 +181,12 @@ void Hub::buildPlugs(const PlugFactory& factory)
     }
     auto* proxy = dynamic_cast<ProxyControl*>(m_plugs.back().get());
     m_proxy = proxy ? proxy : &ProxyControl::none();
+    if (extras) {
+        for (std::unique_ptr<Plug>& plug : extras(*m_store)) {
+            if (plug)
+                m_plugs.push_back(std::move(plug));
+        }
+    }
     loadMemoryState(memory);
 }
 

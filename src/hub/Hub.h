@@ -49,6 +49,8 @@ public:
     // last. The "proxy" plug may also implement ProxyControl and the "memory" plug
     // MemoryStateLoader; one that does not gets the no-op.
     using PlugFactory = std::function<std::unique_ptr<Plug>(const QString& id, Store& store)>;
+    // Makes plugs of ids of their own, added after the twelve in the order given.
+    using ExtraPlugs = std::function<std::vector<std::unique_ptr<Plug>>(Store& store)>;
     // Starts a repeating timer on the main thread whose first firing comes one interval later.
     using TimerStarter = std::function<void(std::chrono::milliseconds interval, std::function<void()> fire)>;
 
@@ -57,6 +59,7 @@ public:
     struct Options {
         Store* store = nullptr;          // null: Store::shared()
         PlugFactory plugFactory;         // empty: a StubPlug for every id
+        ExtraPlugs extraPlugs;           // empty, as in the shipped app: none
         Approvals* approvals = nullptr;  // null: the approval center below
         ApprovalCenter* approvalCenter = nullptr; // null: ApprovalCenter::shared()
         ActivityLog* activity = nullptr;  // null: a log of the hub's own in <data folder>/Activity
@@ -137,7 +140,7 @@ public:
     ActivityLog& activity() const { return *m_activity; }
     ApprovalCenter& approvalCenter() const { return *m_center; }
 
-    // The twelve plugs in hub order; the last is the proxy plug.
+    // The twelve plugs in hub order, the proxy plug twelfth, then any extra plugs.
     QList<Plug*> plugs() const;
     ProxyControl& proxy() const { return *m_proxy; }
     Store& store() const { return *m_store; }
@@ -164,7 +167,7 @@ public:
     static QString appVersion();
 
 private:
-    void buildPlugs(const PlugFactory& factory);
+    void buildPlugs(const PlugFactory& factory, const ExtraPlugs& extras);
     void loadMemoryState(Plug* memory);
     void sweep();
     QDateTime now() const;

@@ -2,6 +2,8 @@
 
 #include <QTextBoundaryFinder>
 
+#include <optional>
+
 namespace tmk::graphemes {
 
 qsizetype count(QStringView text)
@@ -33,22 +35,38 @@ QString prefix(QStringView text, qsizetype limit)
     return text.first(pos).toString();
 }
 
+namespace {
+
+// Where the last `limit` characters of text start; none when it has fewer.
+std::optional<qsizetype> startOfLast(QStringView text, qsizetype limit)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    finder.toEnd();
+    qsizetype pos = text.size();
+    for (qsizetype n = 0; n < limit; ++n) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        if (previous < 0)
+            return std::nullopt;
+        pos = previous;
+    }
+    return pos;
+}
+
+} // namespace
+
 QString suffix(QStringView text, qsizetype limit)
 {
     if (text.size() <= limit)
         return text.toString();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    finder.toEnd();
-    qsizetype n = 0;
-    qsizetype pos = text.size();
-    while (n < limit) {
-        const qsizetype previous = finder.toPreviousBoundary();
-        if (previous < 0)
-            return text.toString();
-        pos = previous;
-        ++n;
+    // Only the end is looked at, in a window that grows until it holds the characters asked
+    // for after its first one (which may be the cut-off rest of a longer one).
+    for (qsizetype window = 2 * limit + 128; window < text.size(); window *= 2) {
+        const QStringView end = text.last(window);
+        if (const std::optional<qsizetype> pos = startOfLast(end, limit); pos && *pos > 0)
+            return end.sliced(*pos).toString();
     }
-    return text.sliced(pos).toString();
+    const std::optional<qsizetype> pos = startOfLast(text, limit);
+    return pos ? text.sliced(*pos).toString() : text.toString();
 }
 
 qsizetype lastCharacterStart(QStringView text)

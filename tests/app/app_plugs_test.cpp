@@ -40,7 +40,7 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
         else if (plug->id() == QLatin1String("network"))
             EXPECT_EQ(tools, (QStringList{"net_dns", "net_port", "net_ssl", "net_http", "net_whois", "net_ping"}));
         else if (plug->id() == QLatin1String("jobs"))
-            EXPECT_EQ(tools, (QStringList{"job_start", "job_status", "job_list", "job_stop"}));
+            EXPECT_EQ(tools, (QStringList{"job_start", "job_status", "job_list", "job_stop", "watch_url"}));
         else if (plug->id() == QLatin1String("memory"))
             EXPECT_EQ(tools, (QStringList{"memory_set", "memory_get", "memory_list", "memory_delete", "lock_acquire",
                                           "lock_release", "lock_list"}));
@@ -51,7 +51,7 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
     qsizetype offered = 3; // the hub's own
     for (Plug* plug : hub.plugs())
         offered += plug->tools().size();
-    EXPECT_EQ(offered, 3 + 4 + 6 + 3 + 3 + 4 + 6 + 6 + 4 + 7)
+    EXPECT_EQ(offered, 3 + 4 + 6 + 3 + 3 + 4 + 6 + 6 + 5 + 7)
         << "the hub's own tools, and the data, servers, cache, search, storage, files, network, jobs and memory plugs'";
     QStringList listed;
     for (const QJsonValue& tool : QCoro::waitFor(hub.listTools(MCPClient{})))

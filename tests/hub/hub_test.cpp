@@ -134,6 +134,30 @@ TEST_F(Hub, BuildsThePlugsInTheFixedOrderProxyLast)
     EXPECT_TRUE(log.waitFor(QStringLiteral("proxy.restart")));
 }
 
+TEST_F(Hub, ExtraPlugsComeAfterTheTwelve)
+{
+    plugs.tools[QStringLiteral("jobs")] = {tmk::test::tool(QStringLiteral("job_list"), QStringLiteral("jobs"))};
+    tmk::Hub::Options o = options();
+    Store* given = nullptr;
+    o.extraPlugs = [&given](Store& s) {
+        given = &s;
+        std::vector<std::unique_ptr<Plug>> extras;
+        extras.push_back(std::make_unique<tmk::test::FakePlug>(
+            QStringLiteral("fake"), QList<ToolSpec>{tmk::test::tool(QStringLiteral("fake_read"), QStringLiteral("fake")),
+                                                    tmk::test::tool(QStringLiteral("job_list"), QStringLiteral("fake"))}));
+        return extras;
+    };
+    tmk::Hub hub(std::move(o));
+    EXPECT_EQ(given, &store);
+    EXPECT_EQ(ids(hub.plugs()), builtInOrder + QStringList{QStringLiteral("fake")});
+    EXPECT_EQ(dynamic_cast<ProxyControl*>(hub.plugs().at(11)), &hub.proxy()) << "the proxy stays the twelfth";
+    EXPECT_EQ(hub.lookupTool(QStringLiteral("fake_read"))->id(), QStringLiteral("fake"));
+    EXPECT_EQ(hub.lookupTool(QStringLiteral("job_list"))->id(), QStringLiteral("jobs")) << "a built-in name is never shadowed";
+    const QJsonArray tools = QCoro::waitFor(hub.listTools(MCPClient{}));
+    EXPECT_EQ(tools.last().toObject().value(QStringLiteral("name")), QStringLiteral("job_list"));
+    EXPECT_TRUE(log.waitFor(QStringLiteral("proxy.restart")));
+}
+
 TEST_F(Hub, StandsInStubsForPlugsTheFactoryDoesNotMake)
 {
     tmk::Hub::Options o = options();

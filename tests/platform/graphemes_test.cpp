@@ -22,6 +22,10 @@ TEST(Graphemes, SuffixKeepsWholeCharactersFromTheEnd)
         {"x" + family, 1, family},
         {"x" + family + "y", 2, family + "y"},
         {accented + accented, 1, accented},
+        // Long texts, where only the end is looked at: its first unit may be the rest of a character.
+        {QString(5000, 'a') + family.repeated(300), 100, family.repeated(100)},
+        {family.repeated(300) + QString(1000, 'b'), 1005, family.repeated(5) + QString(1000, 'b')},
+        {"zz" + accented.repeated(3000), 1000, accented.repeated(1000)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tmk::graphemes::suffix(c.text, c.limit), c.expected) << c.text.toStdString() << " " << c.limit;

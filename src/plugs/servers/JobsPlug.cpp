@@ -5,6 +5,7 @@
 #include "platform/ProcessRunner.h"
 #include "platform/StreamDecoder.h"
 #include "platform/TimeTexts.h"
+#include "plugs/servers/NetworkPlug.h"
 #include "plugs/servers/SSHEndpoint.h"
 #include "safety/ShellCommandRisk.h"
 #include "tools/ActivityFrames.h"
@@ -13,9 +14,14 @@
 #include "tools/ToolError.h"
 
 #include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTextBoundaryFinder>
+#include <QTimer>
 
 #include <qcoro/qcoroprocess.h>
 
@@ -26,12 +32,16 @@ namespace tmk {
 
 namespace {
 
-constexpr qsizetype trimBatch = 256 * 1024; // the front is cut in batches, not per chunk
+// The front is cut in batches of at least this many characters, not per chunk.
+constexpr qsizetype trimBatch = 2'000'000;
 
 QJsonObject stringProperty(const QString& description)
 {
-    return {{QStringLiteral("type"), QStringLiteral("string")}, {QStringLiteral("description"), description}};
+    return ToolSpec::stringProperty(description);
 }
+
+const QString watching = QStringLiteral("watching");
+const QString stopped = QStringLiteral("stopped");
 
 ToolSpec spec(QString name, QString title, QString summary, QJsonObject properties, QStringList required, bool readOnly)
 {
@@ -85,11 +95,26 @@ JobsPlug::Job::~Job()
     }
 }
 
-JobsPlug::JobsPlug(Store& store, Options options) : m_store(store), m_options(std::move(options)) {}
+void JobsPlug::Wait::finish()
+{
+    if (over)
+        return;
+    over = true;
+    if (std::coroutine_handle<> h = std::exchange(waiter, {}))
+        h.resume();
+}
+
+JobsPlug::JobsPlug(Store& store, Options options)
+    : m_store(store), m_options(std::move(options)), m_context(std::make_unique<QObject>())
+{
+}
 
 JobsPlug::~JobsPlug()
 {
-    *m_alive = false;
+    // Every polling task is woken here, finds the plug gone and ends, so none is left suspended.
+    m_alive.reset();
+    for (const auto& watch : std::as_const(m_watches))
+        cancel(*watch);
 }
 
 Notifications& JobsPlug::notifier() const
@@ -115,6 +140,16 @@ QList<ToolSpec> JobsPlug::tools() const
         spec(QStringLiteral("job_list"), QStringLiteral("List jobs"), QStringLiteral("Background jobs and watchers."), {}, {}, true),
         spec(QStringLiteral("job_stop"), QStringLiteral("Stop a job or watcher"), QStringLiteral("Stop a background job or a watcher."),
              {{QStringLiteral("id"), stringProperty(QStringLiteral("Job or watcher id."))}}, {QStringLiteral("id")}, false),
+        spec(QStringLiteral("watch_url"), QStringLiteral("Watch a URL"),
+             QStringLiteral("Check a URL every so often and alert the user (desktop notification, Tandemark activity) when it "
+                            "returns a given status or contains a text. Use it for \"tell me when the deploy is live\"."),
+             {{QStringLiteral("url"), stringProperty(QStringLiteral("URL to check."))},
+              {QStringLiteral("contains"), stringProperty(QStringLiteral("Alert when the body contains this."))},
+              {QStringLiteral("status"), ToolSpec::integerProperty(QStringLiteral("Alert when the status equals this."), 100, 599)},
+              {QStringLiteral("every_seconds"), ToolSpec::integerProperty(QStringLiteral("Default 30."), 5, 3600)},
+              {QStringLiteral("for_minutes"), ToolSpec::integerProperty(QStringLiteral("Give up after. Default 60."), 1, 1440)},
+              {QStringLiteral("name"), stringProperty(QStringLiteral("Label."))}},
+             {QStringLiteral("url")}, true),
     };
 }
 
@@ -179,15 +214,43 @@ QCoro::Task<Prepared> JobsPlug::prepare(QString tool, QJsonObject arguments, MCP
         };
         co_return p;
     }
+    if (tool == QLatin1String("watch_url")) {
+        auto watch = std::make_shared<Watch>();
+        const QString text = required(QStringLiteral("url"), arguments);
+        watch->url = NetworkPlug::httpUrl(text);
+        watch->contains = ToolArgs::string(QStringLiteral("contains"), arguments).value_or(QString());
+        watch->status = ToolArgs::integer(QStringLiteral("status"), arguments);
+        if (watch->contains.isEmpty() && !watch->status)
+            throw ToolError::invalid(QStringLiteral("Say what to wait for: contains and/or status."));
+        // Clamped to the advertised bounds: never a fetch without pause, never a negative wait.
+        watch->everySeconds = int(std::clamp<qint64>(ToolArgs::integer(QStringLiteral("every_seconds"), arguments).value_or(30), 5, 3600));
+        watch->forMinutes = int(std::clamp<qint64>(ToolArgs::integer(QStringLiteral("for_minutes"), arguments).value_or(60), 1, 1440));
+        if (arguments.contains(QStringLiteral("name")))
+            watch->name = ToolArgs::string(QStringLiteral("name"), arguments).value_or(QString());
+        else
+            watch->name = watch->url.host().isEmpty() ? text : watch->url.host();
+        Prepared p;
+        p.title = QStringLiteral("Watch ") + watch->name;
+        p.input = text;
+        p.risk = Risk::Read;
+        p.reason = QStringLiteral("Checks a URL");
+        p.run = [this, alive, watch](ToolContext) -> QCoro::Task<RunOutput> {
+            if (alive.expired())
+                throw ToolError::failed(QStringLiteral("Unavailable."));
+            // Each run starts a watch of its own, even when one Prepared runs twice.
+            co_return textOutput(startWatch(std::make_shared<Watch>(*watch)));
+        };
+        co_return p;
+    }
     throw ToolError::notFound(QStringLiteral("Unknown tool ") + tool + QStringLiteral("."));
 }
 
 QString JobsPlug::newId() const
 {
-    // Drawn again on a clash, so a new job never replaces or hides another.
+    // Drawn again on a clash, so a new job or watch never replaces or hides another.
     for (;;) {
         const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
-        if (!m_jobs.contains(id))
+        if (!m_jobs.contains(id) && !watch(id))
             return id;
     }
 }
@@ -243,7 +306,7 @@ QCoro::Task<RunOutput> JobsPlug::start(Connection server, QString command, QStri
         if (chunk.isEmpty())
             return;
         held->output += chunk;
-        if (held->output.size() > cap + trimBatch)
+        if (held->output.size() > cap + std::max(cap, trimBatch))
             trimFront(held->output, cap);
         if (!held->eventID.isNull())
             streamOutputToActivityLog(chunk, held->eventID);
@@ -288,19 +351,28 @@ void JobsPlug::trimFront(QString& text, qsizetype cap)
 {
     if (text.size() <= cap)
         return;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(text.size() - cap);
+    // Only the characters around the cut are looked at, never the whole output.
+    constexpr qsizetype window = 128;
+    const qsizetype at = text.size() - cap;
+    const qsizetype from = std::max<qsizetype>(0, at - window);
+    const QStringView around = QStringView(text).sliced(from, std::min(text.size() - from, at - from + window));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, around.data(), around.size());
+    finder.setPosition(at - from);
     if (!finder.isAtBoundary())
         finder.toNextBoundary();
-    const qsizetype cut = finder.position() < 0 ? text.size() - cap : finder.position();
+    const qsizetype cut = finder.position() < 0 ? at : from + finder.position();
     text.remove(0, cut);
 }
 
 RunOutput JobsPlug::status(const QString& id, qint64 tail) const
 {
     const auto found = m_jobs.constFind(id);
-    if (found == m_jobs.cend())
+    if (found == m_jobs.cend()) {
+        if (const std::shared_ptr<Watch> w = watch(id))
+            return textOutput(QStringLiteral("Watcher ") + w->name + QStringLiteral(": ") + w->state + QStringLiteral(" after ")
+                              + QString::number(w->checks) + QStringLiteral(" checks."));
         throw ToolError::notFound(QStringLiteral("No job ") + id + QStringLiteral("."));
+    }
     const Job& job = **found;
     const QString state = job.exitCode
         ? QStringLiteral("finished with exit ") + QString::number(*job.exitCode)
@@ -323,14 +395,22 @@ QString JobsPlug::list() const
     for (const auto& job : jobs)
         lines << job->id + QStringLiteral(" job \"") + job->name + QStringLiteral("\" on ") + job->server + QStringLiteral(": ")
                 + (job->exitCode ? QStringLiteral("exit ") + QString::number(*job->exitCode) : QStringLiteral("running"));
+    for (const auto& watch : m_watches)
+        lines << watch->id + QStringLiteral(" watch \"") + watch->name + QStringLiteral("\": ") + watch->state;
     return lines.isEmpty() ? QStringLiteral("No jobs or watchers.") : lines.join(QLatin1Char('\n'));
 }
 
 QString JobsPlug::stop(const QString& id)
 {
     const auto found = m_jobs.constFind(id);
-    if (found == m_jobs.cend())
-        throw ToolError::notFound(QStringLiteral("No job or watcher ") + id + QStringLiteral("."));
+    if (found == m_jobs.cend()) {
+        const std::shared_ptr<Watch> w = watch(id);
+        if (!w)
+            throw ToolError::notFound(QStringLiteral("No job or watcher ") + id + QStringLiteral("."));
+        cancel(*w);
+        w->state = stopped;
+        return QStringLiteral("Stopped watcher ") + id + QStringLiteral(".");
+    }
     const Job& job = **found;
     if (job.process && !job.exitCode && job.process->state() != QProcess::NotRunning)
         job.process->terminate();
@@ -340,6 +420,11 @@ QString JobsPlug::stop(const QString& id)
 QCoro::Task<> JobsPlug::shutdown()
 {
     m_quitting = true;
+    for (const auto& watch : std::as_const(m_watches)) {
+        if (watch->state == watching)
+            watch->state = stopped;
+        cancel(*watch);
+    }
     QList<std::shared_ptr<Job>> running;
     for (const auto& job : std::as_const(m_jobs)) {
         if (job->process && job->process->state() != QProcess::NotRunning) {
@@ -355,6 +440,165 @@ QCoro::Task<> JobsPlug::shutdown()
             co_await qCoro(process).waitForFinished(std::chrono::milliseconds(2000));
         }
     }
+}
+
+std::shared_ptr<JobsPlug::Watch> JobsPlug::watch(const QString& id) const
+{
+    for (const auto& watch : m_watches)
+        if (watch->id == id)
+            return watch;
+    return nullptr;
+}
+
+QString JobsPlug::startWatch(std::shared_ptr<Watch> watch)
+{
+    watch->id = newId();
+    m_watches << watch;
+    poll(watch, m_alive, this);
+    return QStringLiteral("Watching ") + watch->url.toString() + QStringLiteral(" every ") + QString::number(watch->everySeconds)
+        + QStringLiteral(" s for up to ") + QString::number(watch->forMinutes) + QStringLiteral(" min (id ") + watch->id
+        + QStringLiteral("). The user gets a notification when it matches.");
+}
+
+void JobsPlug::cancel(Watch& watch)
+{
+    watch.cancelled = true;
+    // The polling task wakes at once, sees the stop and ends.
+    if (std::shared_ptr<Wait> wait = std::exchange(watch.waiting, {})) {
+        if (wait->cancel)
+            wait->cancel();
+        wait->finish();
+    }
+}
+
+Detached JobsPlug::poll(std::weak_ptr<Watch> weak, std::weak_ptr<bool> alive, JobsPlug* plug)
+{
+    QDateTime deadline;
+    if (const std::shared_ptr<Watch> watch = weak.lock())
+        deadline = plug->now().addSecs(qint64(watch->forMinutes) * 60);
+    for (;;) {
+        std::shared_ptr<Watch> watch = weak.lock();
+        if (alive.expired() || !watch || watch->cancelled)
+            co_return;
+        if (plug->now() >= deadline) {
+            if (watch->state == watching)
+                watch->state = QStringLiteral("gave up");
+            co_return;
+        }
+        ++watch->checks;
+        auto fetched = std::make_shared<Fetched>();
+        std::shared_ptr<Wait> wait = plug->fetch(watch->url, fetched);
+        watch->waiting = wait;
+        watch.reset(); // held weakly while the fetch is under way
+        const Resumed answered{wait};
+        co_await answered;
+
+        watch = weak.lock();
+        if (alive.expired() || !watch || watch->cancelled)
+            co_return;
+        watch->waiting.reset();
+        // Both tests must hold; the text is compared exactly, letter case included.
+        const bool statusHolds = fetched->status && (!watch->status || *watch->status == *fetched->status);
+        if (statusHolds && (watch->contains.isEmpty() || QString::fromUtf8(fetched->body).contains(watch->contains))) {
+            plug->matched(*watch, *fetched->status);
+            co_return;
+        }
+        // A failed request sleeps too, before the next check.
+        wait = plug->sleep(std::chrono::seconds(watch->everySeconds));
+        watch->waiting = wait;
+        watch.reset();
+        const Resumed slept{wait};
+        co_await slept;
+    }
+}
+
+std::shared_ptr<JobsPlug::Wait> JobsPlug::fetch(const QUrl& url, std::shared_ptr<Fetched> fetched)
+{
+    if (!m_network) {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        m_network->setTransferTimeout(static_cast<int>(m_options.watchTimeout * 1000));
+    }
+    struct Reading {
+        bool cut = false;     // the cap was reached and reading stopped there
+        bool dropped = false; // the watch was stopped; the answer goes nowhere
+    };
+    auto reading = std::make_shared<Reading>();
+    auto wait = std::make_shared<Wait>();
+    QNetworkReply* reply = m_network->get(QNetworkRequest(url));
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, fetched, reading] {
+        if (reading->cut || reading->dropped)
+            return;
+        fetched->body += reply->read(watchBodyCap - fetched->body.size());
+        if (fetched->body.size() >= watchBodyCap) {
+            reading->cut = true;
+            reply->abort();
+        }
+    });
+    QPointer<QObject> context = m_context.get();
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, fetched, reading, wait, context] {
+        reply->deleteLater();
+        if (reading->dropped || !context)
+            return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QNetworkReply::NetworkError error = reply->error();
+        if (!reading->cut && reply->isOpen())
+            fetched->body += reply->read(watchBodyCap - fetched->body.size());
+        // An HTTP error status is still an answer; a refused, timed-out or broken transfer is none.
+        const bool failed = !reading->cut && error != QNetworkReply::NoError
+            && (error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure);
+        if (status.isValid() && !failed)
+            fetched->status = status.toInt();
+        QMetaObject::invokeMethod(context, [wait] { wait->finish(); }, Qt::QueuedConnection);
+    });
+    wait->cancel = [reply = QPointer<QNetworkReply>(reply), reading] {
+        reading->dropped = true;
+        if (reply)
+            reply->abort();
+    };
+    return wait;
+}
+
+std::shared_ptr<JobsPlug::Wait> JobsPlug::sleep(std::chrono::seconds seconds)
+{
+    auto wait = std::make_shared<Wait>();
+    QPointer<QObject> context = m_context.get();
+    std::function<void()> done = [weak = std::weak_ptr<Wait>(wait), context] {
+        if (context)
+            QMetaObject::invokeMethod(context, [weak] {
+                if (const std::shared_ptr<Wait> held = weak.lock())
+                    held->finish();
+            }, Qt::QueuedConnection);
+    };
+    if (m_options.sleep) {
+        wait->cancel = m_options.sleep(seconds, std::move(done));
+        return wait;
+    }
+    auto* timer = new QTimer(m_context.get());
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, done] {
+        timer->deleteLater();
+        done();
+    });
+    timer->start(seconds);
+    wait->cancel = [timer = QPointer<QTimer>(timer)] {
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    };
+    return wait;
+}
+
+void JobsPlug::matched(Watch& watch, int status)
+{
+    watch.state = QStringLiteral("triggered ") + shortTimeText(now(), m_options.calendar.zone, m_options.calendar.locale);
+    if (m_quitting)
+        return;
+    const QString at = QStringLiteral(" at ") + watch.url.toString();
+    notifier().post(watch.name + QStringLiteral(" is ready"),
+                    watch.contains.isEmpty() ? QStringLiteral("HTTP ") + QString::number(status) + at
+                                             : QStringLiteral("Found \u201c") + watch.contains + QStringLiteral("\u201d") + at);
 }
 
 } // namespace tmk

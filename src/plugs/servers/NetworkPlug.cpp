@@ -106,6 +106,16 @@ QString NetworkPlug::validateHostName(const QString& text)
     return text;
 }
 
+QUrl NetworkPlug::httpUrl(const QString& text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    // QUrl lower-cases the scheme, so the text as written is what is checked.
+    const QString written = text.section(QLatin1Char(':'), 0, 0);
+    if (!url.isValid() || url.scheme().isEmpty() || !written.startsWith(QLatin1String("http")))
+        throw ToolError::invalid(QStringLiteral("Not an http(s) URL."));
+    return url;
+}
+
 NetworkPlug::Plan NetworkPlug::plan(const QString& tool, const QJsonObject& arguments)
 {
     Plan plan;
@@ -143,11 +153,7 @@ NetworkPlug::Plan NetworkPlug::plan(const QString& tool, const QJsonObject& argu
         plan.input = plan.host;
     } else if (tool == QLatin1String("net_http")) {
         plan.url = required(QStringLiteral("url"), arguments);
-        const QUrl url(plan.url, QUrl::StrictMode);
-        // QUrl lower-cases the scheme, so the text as written is what is checked.
-        const QString written = plan.url.section(QLatin1Char(':'), 0, 0);
-        if (!url.isValid() || url.scheme().isEmpty() || !written.startsWith(QLatin1String("http")))
-            throw ToolError::invalid(QStringLiteral("Not an http(s) URL."));
+        const QUrl url = httpUrl(plan.url);
         const QString method = ToolArgs::string(QStringLiteral("method"), arguments).value_or(QStringLiteral("GET")).toUpper();
         plan.method = method == QLatin1String("HEAD") ? method : QStringLiteral("GET");
         plan.title = QStringLiteral("Check ") + (url.host().isEmpty() ? plan.url : url.host());

@@ -4,6 +4,7 @@
 
 #include <QAbstractSocket>
 #include <QDateTime>
+#include <QUrl>
 
 #include <functional>
 
@@ -42,6 +43,8 @@ public:
 
     // Checks the arguments; throws ToolError as prepare does. Starts nothing.
     static Plan plan(const QString& tool, const QJsonObject& arguments);
+    // The URL of a text whose scheme, as written, begins with "http"; else ToolError::invalid.
+    static QUrl httpUrl(const QString& text);
     // Letters, digits and . _ : - [ ], not starting with "-" (it would read as an option).
     static QString validateHostName(const QString& text);
 

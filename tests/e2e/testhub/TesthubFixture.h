@@ -3,11 +3,13 @@
 #pragma once
 
 #include "mcp/SocketClient.h"
+#include "platform/Json.h"
 #include "support/ChildProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -86,6 +88,19 @@ protected:
     QString dataFolder() const { return dataHome() + QStringLiteral("/Tandemark"); }
     QString runLog() const { return dataHome() + QStringLiteral("/runs.log"); }
     QString appLog() const { return root.filePath(QStringLiteral("app.log")); }
+    // Every event of the day files, oldest day first; a line that does not read is passed over.
+    QList<QJsonObject> events() const
+    {
+        QDir folder(dataFolder() + QStringLiteral("/Activity"));
+        QList<QJsonObject> all;
+        for (const QString& name : folder.entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name)) {
+            for (const QByteArray& line : readAll(folder.filePath(name)).split('\n')) {
+                if (const Result<QJsonObject> event = json::parseObject(line))
+                    all.append(*event);
+            }
+        }
+        return all;
+    }
 
     QStringList environment() const
     {

@@ -27,19 +27,6 @@ protected:
         return {QStringLiteral("TMK_TESTHUB_MEMORY_KEYRING=1"), QStringLiteral("TMK_TESTHUB_APPROVAL_LOG=") + approvalLog()};
     }
     QString approvalLog() const { return root.filePath(QStringLiteral("approvals.log")); }
-
-    QList<QJsonObject> events() const
-    {
-        QDir folder(dataFolder() + QStringLiteral("/Activity"));
-        QList<QJsonObject> all;
-        for (const QString& name : folder.entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name)) {
-            for (const QByteArray& line : readAll(folder.filePath(name)).split('\n')) {
-                if (const Result<QJsonObject> event = json::parseObject(line))
-                    all.append(*event);
-            }
-        }
-        return all;
-    }
 };
 
 TEST_F(Cancel, AWaitingCallEndsDeniedWhenItsAppStopsWaiting)

@@ -1,10 +1,10 @@
 // tandemark-testhub: the tandemark executable for the end-to-end tests. The same three run modes
-// and the same application, with two test hooks: the plug "fake" takes the place of the "jobs"
-// stub (the hub builds one plug per id), and a scripted presenter approves, as "Test approver",
-// every waiting call whose input contains "approve-me", and every undo_change, and leaves the
-// others to time out (listing their input in "<run log>.waiting"; see installLateAnswers for one
-// more). The "data" slot holds the real database plug, except that the fake plug's own sql undo
-// points are put back by the fake plug.
+// and the same application, with two test hooks: the plug "fake" comes after the twelve as an
+// extra plug, and a scripted presenter approves, as "Test approver", every waiting call whose
+// input contains "approve-me", and every undo_change, and leaves the others to time out
+// (listing their input in "<run log>.waiting"; see installLateAnswers for one more). The "data"
+// slot holds the real database plug, except that the fake plug's own sql undo points are put
+// back by the fake plug.
 // With TMK_TESTHUB_MEMORY_KEYRING=1 its secrets (the undo store's key) stay in memory; otherwise
 // it uses the Secret Service on the session bus it is given. TMK_TESTHUB_SSH_CONFIG names an ssh
 // config file that every ssh and scp run of the hub is given with -F.
@@ -30,7 +30,6 @@
 
 namespace {
 
-const QString fakeSlot = QStringLiteral("jobs");
 const QString undoSlot = QStringLiteral("data");
 
 // The real plug of the "data" slot, which the hub asks to put back every sql undo point; the
@@ -63,8 +62,6 @@ private:
 
 std::unique_ptr<tmk::Plug> makeTestPlug(const QString& id, tmk::Store& store)
 {
-    if (id == fakeSlot)
-        return std::make_unique<tmk::FakeRunPlug>(store);
     if (id == undoSlot)
         return std::make_unique<FakeUndoSlot>(tmk::makeAppPlug(id, store));
     return tmk::makeAppPlug(id, store);
@@ -138,6 +135,11 @@ void configureTesthub()
         tmk::Hub::Options options;
         options.store = &tmk::Store::shared();
         options.plugFactory = makeTestPlug;
+        options.extraPlugs = [](tmk::Store& store) {
+            std::vector<std::unique_ptr<tmk::Plug>> extras;
+            extras.push_back(std::make_unique<tmk::FakeRunPlug>(store));
+            return extras;
+        };
         tmk::addAppServices(options);
         return options;
     });

@@ -59,18 +59,6 @@ class QuitWithCallsInFlight : public test::TesthubFixture {
 protected:
     QStringList extraEnvironment() const override { return {QStringLiteral("TMK_TESTHUB_MEMORY_KEYRING=1")}; }
 
-    QList<QJsonObject> events() const
-    {
-        QDir folder(dataFolder() + QStringLiteral("/Activity"));
-        QList<QJsonObject> all;
-        for (const QString& name : folder.entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name)) {
-            for (const QByteArray& line : readAll(folder.filePath(name)).split('\n')) {
-                if (const Result<QJsonObject> event = json::parseObject(line))
-                    all.append(*event);
-            }
-        }
-        return all;
-    }
     int linesOf(const QString& path, const QByteArray& prefix) const
     {
         int count = 0;

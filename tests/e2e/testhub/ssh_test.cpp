@@ -2,10 +2,7 @@
 // "demo-inner" (through demo-box), an SDK client that runs ssh_exec, then the command-line tool
 // running commands, writing and reading a file and running on all servers. Each command, its
 // output and exit code are printed (ctest -R e2e_ssh -V).
-#include "TesthubFixture.h"
-
-#include "platform/Json.h"
-#include "support/SshServerFixture.h"
+#include "SshTesthubFixture.h"
 
 #include <QJsonArray>
 
@@ -23,43 +20,16 @@ using test::readAll;
 
 const QString kScript = QStringLiteral(TMK_SOURCE_DIR "/tests/e2e/ssh.mjs");
 
-class SshDemo : public test::TesthubFixture {
+class SshDemo : public test::SshTesthubFixture {
 protected:
-    void SetUp() override
+    int daemons() const override { return 2; }
+    // demo-box, and demo-inner reached through it.
+    QJsonArray connections() const override
     {
-        test::TesthubFixture::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        QString error;
-        ASSERT_TRUE(bed.start(2, 0, &error)) << error.toStdString();
-        const QJsonArray connections{
-            QJsonObject{{"id", "0B6A5C1E-1D2E-4C8F-9A3B-0000000000D1"}, {"name", "demo-box"}, {"kind", "ssh"}, {"tier", "dev"},
-                        {"host", "127.0.0.1"}, {"port", bed.daemon(0).port()}, {"username", bed.user()}, {"auth", "none"},
-                        {"updatedAt", "2026-01-01T00:00:00Z"}},
-            QJsonObject{{"id", "0B6A5C1E-1D2E-4C8F-9A3B-0000000000D2"}, {"name", "demo-inner"}, {"kind", "ssh"}, {"tier", "dev"},
-                        {"host", "127.0.0.1"}, {"port", bed.daemon(1).port()}, {"username", bed.user()}, {"auth", "none"},
-                        {"viaSSH", "0B6A5C1E-1D2E-4C8F-9A3B-0000000000D1"}, {"updatedAt", "2026-01-01T00:00:00Z"}},
-        };
-        // The fixture's state with the two demo servers in place of its connections.
-        const QString path = dataFolder() + "/state.json";
-        Result<QJsonObject> saved = json::parseObject(readAll(path));
-        ASSERT_TRUE(saved);
-        saved->insert("connections", connections);
-        QFile state(path);
-        ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        state.write(*json::writeCompact(*saved));
+        QJsonObject inner = server("0B6A5C1E-1D2E-4C8F-9A3B-0000000000D2", "demo-inner", 1);
+        inner.insert("viaSSH", "0B6A5C1E-1D2E-4C8F-9A3B-0000000000D1");
+        return {server("0B6A5C1E-1D2E-4C8F-9A3B-0000000000D1", "demo-box", 0), inner};
     }
-    void TearDown() override
-    {
-        test::TesthubFixture::TearDown();
-        test::SshTestbed::stopControlMasters(runtime() + "/tandemark/ssh");
-        bed.stop();
-    }
-    QStringList extraEnvironment() const override
-    {
-        return {"TMK_TESTHUB_MEMORY_KEYRING=1", "TMK_TESTHUB_SSH_CONFIG=" + bed.configPath()};
-    }
-    QStringList removedEnvironment() const override { return {"SSH_AUTH_SOCK"}; }
 
     struct Run {
         std::optional<int> code;
@@ -75,20 +45,6 @@ protected:
                   << process.out.toStdString() << process.err.toStdString() << "[exit " << (code ? *code : -1) << "]\n\n";
         return {code, QString::fromUtf8(process.out)};
     }
-    QList<QJsonObject> events() const
-    {
-        QDir folder(dataFolder() + "/Activity");
-        QList<QJsonObject> all;
-        for (const QString& name : folder.entryList({"*.jsonl"}, QDir::Files, QDir::Name)) {
-            for (const QByteArray& line : readAll(folder.filePath(name)).split('\n')) {
-                if (const Result<QJsonObject> event = json::parseObject(line); event)
-                    all.append(*event);
-            }
-        }
-        return all;
-    }
-
-    test::SshTestbed bed;
 };
 
 TEST_F(SshDemo, CommandsFilesAndAJumpHostOnRealServers)

@@ -1,9 +1,14 @@
 // Background jobs on a real sshd: start, status, output, stop, notifications and quit.
 #include "SshWorld.h"
 
+#include "activity/ActivityLog.h"
+#include "hub/Hub.h"
 #include "plugs/servers/JobsPlug.h"
+#include "plugs/servers/MemoryPlug.h"
 #include "support/FakeNotifications.h"
 #include "support/HubFakes.h"
+#include "support/MemoryUndoRecords.h"
+#include "support/TestHttpServer.h"
 #include "tools/ActivityFrames.h"
 #include "tools/ToolError.h"
 
@@ -11,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +32,9 @@ protected:
     {
         SshWorld::SetUp();
         ActivityFrames::setShared(&frames);
-        plug = std::make_unique<JobsPlug>(*store, JobsPlug::Options{&notifications, {}, cap});
+        JobsPlug::Options options{&notifications, {}, cap};
+        options.sleep = [](std::chrono::seconds, std::function<void()>) { return std::function<void()>([] {}); }; // never ends
+        plug = std::make_unique<JobsPlug>(*store, std::move(options));
     }
     void TearDown() override
     {
@@ -76,10 +84,10 @@ protected:
                 out << line.mid(prefix.size());
         return out;
     }
-    // ssh children of this process still running.
-    int sshChildren()
+    // The ssh children of this process still running.
+    QList<pid_t> sshChildPids()
     {
-        int count = 0;
+        QList<pid_t> pids;
         for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
             QFile stat("/proc/" + pid + "/stat");
             if (!stat.open(QIODevice::ReadOnly))
@@ -87,10 +95,11 @@ protected:
             const QString line = QString::fromUtf8(stat.readAll());
             const QStringList after = line.mid(line.lastIndexOf(')') + 2).split(' ');
             if (line.contains("(ssh)") && after.value(1).toInt() == getpid() && after.value(0) != "Z")
-                ++count;
+                pids << pid_t(pid.toInt());
         }
-        return count;
+        return pids;
     }
+    int sshChildren() { return int(sshChildPids().size()); }
 
     qsizetype cap = 2'000'000;
     FakeNotifications notifications;
@@ -131,6 +140,10 @@ TEST_F(JobsPlugTest, NamesListsAndStops)
     ASSERT_EQ(fifty.size(), 50);
     const QString first = start(fifty);
     ASSERT_TRUE(finished(first));
+    TestHttpServer http;
+    ASSERT_TRUE(http.start());
+    const QString watchReply = text("watch_url", {{"url", http.url() + "/"}, {"contains", "ready"}, {"name", "site"}});
+    const QString watch = watchReply.mid(watchReply.indexOf("(id ") + 4, 8);
     const QString unnamed = start("true", QString("  "));
     ASSERT_TRUE(finished(unnamed));
     EXPECT_EQ(text("job_status", {{"id", unnamed}}), "Job " + unnamed + " \"\" on demo-box: finished with exit 0\n")
@@ -138,7 +151,7 @@ TEST_F(JobsPlugTest, NamesListsAndStops)
     QTest::qWait(5); // the two start times differ
     const QString sleeper = start("echo up; sleep 60", QString("nap"));
     EXPECT_EQ(text("job_list", {}), sleeper + " job \"nap\" on demo-box: running\n" + unnamed + " job \"\" on demo-box: exit 0\n" + first
-                                        + " job \"" + fifty.left(40) + "\" on demo-box: exit 0");
+                                        + " job \"" + fifty.left(40) + "\" on demo-box: exit 0\n" + watch + " watch \"site\": watching");
 
     notifications.clear();
     // Once the remote command runs, ssh is in its session and ends with 255 on SIGTERM.
@@ -215,6 +228,87 @@ TEST_F(JobsPlugTest, ShutdownEndsRunningJobsQuietly)
     EXPECT_FALSE(call("job_status", {{"id", id}}).result.structured->value("running").toBool());
     QCoreApplication::processEvents();
     EXPECT_TRUE(notifications.posted().isEmpty());
+}
+
+TEST_F(JobsPlugTest, HubShutdownEndsJobsAndWatchesAndWaitsForTheMemoryWrite)
+{
+    server("demo-box");
+    CallLog hubLog;
+    FakeApprovals approvals{hubLog};
+    MemoryUndoRecords undo;
+    ActivityLog activity(ActivityLog::Options{folder.path() + "/Activity", {}, QTimeZone::utc()});
+    TestHttpServer http([](const TestHttpServer::Recorded&) {
+        TestHttpServer::Answer silent;
+        silent.silent = true;
+        return silent;
+    });
+    ASSERT_TRUE(http.start());
+    const QString memoryFolder = folder.path() + "/memory";
+    ASSERT_TRUE(QDir().mkpath(memoryFolder));
+    JobsPlug* jobs = nullptr;
+    MemoryPlug* memory = nullptr;
+    Hub::Options options;
+    options.store = store.get();
+    options.approvals = &approvals;
+    options.activity = &activity;
+    options.undoRecords = &undo;
+    options.notifier = &notifications;
+    options.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
+    options.plugFactory = [&](const QString& id, Store& s) -> std::unique_ptr<Plug> {
+        if (id == "jobs") {
+            auto made = std::make_unique<JobsPlug>(s, JobsPlug::Options{&notifications, {}, cap});
+            jobs = made.get();
+            return made;
+        }
+        if (id == "memory") {
+            auto made = std::make_unique<MemoryPlug>(MemoryPlug::Options{memoryFolder, {}, Calendar{}});
+            memory = made.get();
+            return made;
+        }
+        return std::make_unique<FakePlug>(id, QList<ToolSpec>{});
+    };
+    auto hub = std::make_unique<Hub>(std::move(options));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(jobs && memory);
+
+    auto run = [](Plug* plug, const QString& tool, const QJsonObject& args) {
+        const Prepared p = waitForTask(plug->prepare(tool, args, MCPClient{}));
+        return waitForTask(p.run(ToolContext{}));
+    };
+    const QString started = run(jobs, "job_start", {{"target", "demo-box"}, {"command", "echo up; sleep 60"}}).result.text;
+    const QString id = started.mid(QStringLiteral("Started job ").size(), 8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run(jobs, "job_status", {{"id", id}}).result.text.endsWith("\nup\n"); }, kWaitMs));
+    const QList<pid_t> ssh = sshChildPids();
+    ASSERT_EQ(ssh.size(), 1);
+    run(jobs, "watch_url", {{"url", http.url() + "/"}, {"status", 200}});
+    ASSERT_TRUE(http.waitForRequests(1));
+
+    memory->holdWriterForTesting(true);
+    const Prepared set = waitForTask(memory->prepare("memory_set", {{"key", "k"}, {"value", "v"}}, MCPClient{}));
+    QCoro::Task<RunOutput> pending = set.run(ToolContext{});
+    QCoreApplication::processEvents();
+    const QString file = memoryFolder + "/memory.json";
+    ASSERT_FALSE(QFile::exists(file));
+
+    bool done = false;
+    auto shutDown = [](Hub& h, bool& flag) -> QCoro::Task<> {
+        co_await h.shutdown();
+        flag = true;
+    };
+    QCoro::Task<> quitting = shutDown(*hub, done);
+    QTest::qWait(100);
+    EXPECT_FALSE(done) << "the held write keeps the quit waiting";
+    memory->holdWriterForTesting(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWaitMs));
+    EXPECT_TRUE(QFile::exists(file)) << "the write landed before the quit finished";
+    EXPECT_EQ(waitForTask(std::move(pending)).result.text, "Saved k.");
+    for (const pid_t pid : ssh)
+        EXPECT_FALSE(sshChildPids().contains(pid)) << "ssh " << pid << " outlived the quit";
+    QTest::qWait(50);
+    EXPECT_EQ(http.requests().size(), 1);
+    EXPECT_TRUE(notifications.posted().isEmpty());
+    EXPECT_TRUE(run(jobs, "job_list", {}).result.text.endsWith(": stopped"));
+    hub.reset();
 }
 
 } // namespace

@@ -146,7 +146,9 @@ TEST_F(MemoryPlugTest, TheFileIsTheSharedEncodingAndLoadsBack)
     second->loadState(fileBytes());
     EXPECT_EQ(call(*second, "memory_get", {{"key", "deploy/last-release"}}, agentB), "v1.2\n\n(saved by Agent-A, just now)");
 
+    ASSERT_TRUE(QFile::remove(path()));
     call("memory_delete", {{"key", "absent"}}, agentA);
+    EXPECT_TRUE(QFile::exists(path())) << "deleting an absent note still writes the file";
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"memory.json"});
 }
 
