@@ -38,7 +38,7 @@ function(tmk_tests dir label)
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 30
-      PROPERTIES LABELS ${_label} TIMEOUT 300)
+      PROPERTIES LABELS "${_label}" TIMEOUT 300)
   endforeach()
 endfunction()
 

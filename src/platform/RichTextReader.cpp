@@ -147,14 +147,14 @@ QString RichTextReader::htmlText(const QString& html)
     return text.trimmed();
 }
 
-Result<QString> RichTextReader::officeXmlText(const QByteArray& xml, bool openDocument)
+Result<QString> RichTextReader::officeXmlText(const QByteArray& xml, bool openDocument, qsizetype maxCharacters)
 {
     QXmlStreamReader reader(xml);
     QString text;
     QString paragraphs;
     qsizetype paragraphCount = 0;
     int depth = 0; // inside a paragraph
-    const auto room = [&] { return maxTextCharacters - paragraphs.size() - text.size(); };
+    const auto room = [&] { return maxCharacters - paragraphs.size() - text.size(); };
     while (!reader.atEnd() && room() > 0) {
         reader.readNext();
         const QStringView name = reader.name();
@@ -187,7 +187,7 @@ Result<QString> RichTextReader::officeXmlText(const QByteArray& xml, bool openDo
         return fail(QStringLiteral("its XML is damaged at line ") + QString::number(reader.lineNumber()));
     if (depth > 0) // cut at the bound inside a paragraph
         paragraphs += (paragraphCount > 0 ? QStringLiteral("\n") : QString()) + text;
-    paragraphs.truncate(maxTextCharacters);
+    paragraphs.truncate(maxCharacters);
     return paragraphs;
 }
 
@@ -327,11 +327,11 @@ Result<QString> RichTextReader::read(const QByteArray& bytes, const QString& ext
         const Result<QByteArray> xml = zipEntry(bytes, odt ? "content.xml" : "word/document.xml", options.maxEntryBytes);
         if (!xml.ok())
             return failed(xml.error().message);
-        const Result<QString> text = officeXmlText(xml.value(), odt);
+        const Result<QString> text = officeXmlText(xml.value(), odt, maxTextCharacters);
         return text.ok() ? text : failed(text.error().message);
     }
     if (extension == QLatin1String("wordml")) {
-        const Result<QString> text = officeXmlText(bytes, false);
+        const Result<QString> text = officeXmlText(bytes, false, maxTextCharacters);
         return text.ok() ? text : failed(text.error().message);
     }
     if (extension == QLatin1String("rtf")) {

@@ -31,9 +31,9 @@ public:
     static QCoro::Task<Result<QString>> readWordFile(QByteArray bytes, QString name, QString catdoc);
 
     static QString rtfText(const QByteArray& rtf);
-    // The text of WordprocessingML (w:) or OpenDocument (text:) XML, at most maxTextCharacters;
-    // a failure names what is wrong.
-    static Result<QString> officeXmlText(const QByteArray& xml, bool openDocument);
+    // The text of WordprocessingML (w:) or OpenDocument (text:) XML, at most `maxCharacters`
+    // (maxTextCharacters); a failure names what is wrong.
+    static Result<QString> officeXmlText(const QByteArray& xml, bool openDocument, qsizetype maxCharacters);
     static QString htmlText(const QString& html);
     static QString failedText(const QString& name, const QString& reason)
     {
