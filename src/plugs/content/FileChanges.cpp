@@ -298,8 +298,8 @@ QString trashItem(const QString& path)
     const auto failTrash = [&](const QString& reason) -> void {
         throw ToolError::failed(QStringLiteral("Could not move ") + shown(path) + QStringLiteral(" to the Trash: ") + reason + QLatin1Char('.'));
     };
-    // Qt 6.4 puts the item under the working folder when the home Trash cannot be made where it
-    // looks: it is made first, as the Trash's own rules ask (the user's alone).
+    // Qt 6.4 reports success and moves the item under the working folder when the data folder
+    // that holds the home Trash is missing: the Trash is made first, the user's alone when new.
     const QString files = trashFilesFolder();
     const QString trash = QFileInfo(files).path();
     const bool made = !exists(trash);
