@@ -35,10 +35,19 @@ function(tmk_tests dir label)
     endif()
     add_executable(${_exe} ${_t} ${TMK_TEST_SOURCES})
     target_link_libraries(${_exe} PRIVATE tmk_testsupport ${ARGN})
+    list(GET _label 0 _first)
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 30
-      PROPERTIES LABELS ${_label} TIMEOUT 300)
+      PROPERTIES LABELS ${_first} TIMEOUT 300)
+    # More labels than one: gtest_discover_tests flattens a list among its properties, so they
+    # are set on the discovered tests by a script that ctest runs after the discovery.
+    list(LENGTH _label _count)
+    if(_count GREATER 1)
+      set(_script ${CMAKE_CURRENT_BINARY_DIR}/${_exe}_labels.cmake)
+      file(WRITE ${_script} "foreach(_t IN LISTS ${_exe}_TESTS)\n  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${_label}\")\nendforeach()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_script})
+    endif()
   endforeach()
 endfunction()
 

@@ -1,91 +1,131 @@
 #include "platform/RichTextReader.h"
 
+#include "platform/ProcessRunner.h"
+#include "platform/Threads.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
+#include <QTextDocument>
+#include <QUrl>
+#include <QVariant>
 #include <QXmlStreamReader>
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace tmk {
 
 namespace {
 
-// One entry of a zip archive held in memory; none when it is missing or unpacks past `cap`.
-std::optional<QByteArray> zipEntry(const QByteArray& archive, const char* name, qint64 cap)
+QString megabytes(qint64 bytes) { return QString::number(bytes / 1'000'000) + QStringLiteral(" MB"); }
+
+// One entry of a zip archive held in memory, unpacked to at most `cap` bytes; else the reason.
+Result<QByteArray> zipEntry(const QByteArray& archive, const char* name, qint64 cap)
 {
+    const QString tooBig = QStringLiteral("it unpacks to more than ") + megabytes(cap);
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error);
-    if (!source)
-        return std::nullopt;
+    if (!source) {
+        zip_error_fini(&error);
+        return fail(QStringLiteral("it is not a zip archive"));
+    }
     zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
     zip_error_fini(&error);
     if (!zip) {
         zip_source_free(source);
-        return std::nullopt;
+        return fail(QStringLiteral("it is not a zip archive"));
     }
     std::unique_ptr<zip_t, decltype(&zip_discard)> owner(zip, zip_discard);
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(zip, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || qint64(st.size) > cap)
-        return std::nullopt;
+    if (zip_stat(zip, name, 0, &st) != 0)
+        return fail(QStringLiteral("it holds no ") + QLatin1String(name));
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(cap))
+        return fail(tooBig);
     zip_file_t* file = zip_fopen(zip, name, 0);
     if (!file)
-        return std::nullopt;
+        return fail(QLatin1String(name) + QStringLiteral(" can't be unpacked"));
     QByteArray bytes;
     char buffer[65536];
     zip_int64_t n;
     // The stated size may lie: the count read is what is bounded.
     while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
-        bytes.append(buffer, qsizetype(n));
-        if (bytes.size() > cap) {
+        if (bytes.size() + n > cap) {
             zip_fclose(file);
-            return std::nullopt;
+            return fail(tooBig);
         }
+        bytes.append(buffer, qsizetype(n));
     }
     zip_fclose(file);
     if (n < 0)
-        return std::nullopt;
+        return fail(QLatin1String(name) + QStringLiteral(" can't be unpacked"));
     return bytes;
 }
 
-// The text of WordprocessingML or OpenDocument XML: one line per paragraph, tabs and breaks kept.
-std::optional<QString> xmlText(const QByteArray& xml, bool openDocument)
-{
-    QXmlStreamReader reader(xml);
-    QString text;
-    QStringList paragraphs;
-    int depth = 0; // inside a paragraph
-    while (!reader.atEnd()) {
-        reader.readNext();
-        const QStringView name = reader.name();
-        if (reader.isStartElement()) {
-            if (name == QLatin1String("p") || (openDocument && name == QLatin1String("h"))) {
-                if (depth++ == 0)
-                    text.clear();
-            } else if (name == QLatin1String("tab")) {
-                text += QLatin1Char('\t');
-            } else if (name == QLatin1String("br") || name == QLatin1String("cr") || name == QLatin1String("line-break")) {
-                text += QLatin1Char('\n');
-            } else if (openDocument && name == QLatin1String("s")) {
-                const int count = reader.attributes().value(QLatin1String("c")).toInt();
-                text += QString(std::max(count, 1), QLatin1Char(' '));
-            }
-        } else if (reader.isEndElement()) {
-            if ((name == QLatin1String("p") || (openDocument && name == QLatin1String("h"))) && depth > 0 && --depth == 0)
-                paragraphs.append(text);
-        } else if (reader.isCharacters() && depth > 0) {
-            // Word keeps its text in w:t; OpenDocument in the paragraph and its spans.
-            text += reader.text();
+// A document whose linked style sheets and images are never fetched: the text needs none, and
+// a link could name any file on this computer, a FIFO or /dev/zero among them.
+class OfflineDocument final : public QTextDocument {
+protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+// A copy of a file's bytes that only this user can read, removed with it.
+class PrivateCopy {
+public:
+    explicit PrivateCopy(const QByteArray& bytes)
+    {
+        QByteArray name = QFile::encodeName(QDir::tempPath()) + "/tmk-word-XXXXXX";
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            m_error = errno;
+            return;
         }
+        m_path = QFile::decodeName(name);
+        const char* data = bytes.constData();
+        qint64 left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                m_error = errno;
+                break;
+            }
+            data += n;
+            left -= n;
+        }
+        ::close(fd);
     }
-    if (reader.hasError())
-        return std::nullopt;
-    return paragraphs.join(QLatin1Char('\n'));
+    ~PrivateCopy()
+    {
+        if (!m_path.isEmpty())
+            ::unlink(QFile::encodeName(m_path).constData());
+    }
+    PrivateCopy(const PrivateCopy&) = delete;
+    PrivateCopy& operator=(const PrivateCopy&) = delete;
+
+    QString path() const { return m_error ? QString() : m_path; }
+    int error() const { return m_error; }
+
+private:
+    QString m_path;
+    int m_error = 0;
+};
+
+QString firstLineOf(const QString& text)
+{
+    QString line = text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed();
+    while (line.endsWith(QLatin1Char('.')))
+        line.chop(1);
+    return line;
 }
 
 } // namespace
@@ -98,63 +138,57 @@ const QSet<QString>& RichTextReader::extensions()
     return set;
 }
 
-QString RichTextReader::decodeEntities(const QString& text)
-{
-    static const QHash<QString, QString> named{
-        {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", QString(QChar(0xA0))},
-        {"copy", "©"}, {"reg", "®"}, {"mdash", "—"}, {"ndash", "–"}, {"hellip", "…"}, {"euro", "€"},
-        {"laquo", "«"}, {"raquo", "»"}, {"ldquo", "“"}, {"rdquo", "”"}, {"lsquo", "‘"}, {"rsquo", "’"},
-    };
-    static const QRegularExpression entity(QStringLiteral("&(#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|[a-zA-Z]{2,8});"));
-    QString result;
-    qsizetype last = 0;
-    auto it = entity.globalMatch(text);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        result += QStringView(text).mid(last, match.capturedStart() - last);
-        const QString body = match.captured(1);
-        QString replacement = match.captured(0);
-        if (body.startsWith(QLatin1Char('#'))) {
-            bool ok = false;
-            const uint code = body.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) ? body.mid(2).toUInt(&ok, 16) : body.mid(1).toUInt(&ok);
-            if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-                const char32_t c = code;
-                replacement = QString::fromUcs4(&c, 1);
-            }
-        } else if (named.contains(body)) {
-            replacement = named.value(body);
-        }
-        result += replacement;
-        last = match.capturedEnd();
-    }
-    result += QStringView(text).mid(last);
-    return result;
-}
-
 QString RichTextReader::htmlText(const QString& html)
 {
-    QString text = html;
-    static const QRegularExpression hidden(QStringLiteral("<(script|style|head|template)\\b[^>]*>.*?</\\1\\s*>"),
-                                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression comment(QStringLiteral("<!--.*?-->"), QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression block(QStringLiteral("<\\s*(br|/p|/div|/h[1-6]|/li|/tr|/blockquote|/pre|/title)\\b[^>]*>"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
-    static const QRegularExpression spaces(QStringLiteral("[ \\t\\r\\f]+"));
-    static const QRegularExpression blankLines(QStringLiteral("\\n\\s*\\n+"));
-    text.remove(comment);
-    text.remove(hidden);
-    text.replace(block, QStringLiteral("\n"));
-    text.remove(tag);
-    text.replace(spaces, QStringLiteral(" "));
-    text = decodeEntities(text);
-    QStringList lines;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty())
-            lines.append(trimmed);
+    OfflineDocument document;
+    document.setHtml(html);
+    QString text = document.toPlainText();
+    text.remove(QChar::ObjectReplacementCharacter); // where images stood
+    return text.trimmed();
+}
+
+Result<QString> RichTextReader::officeXmlText(const QByteArray& xml, bool openDocument, qsizetype maxCharacters)
+{
+    QXmlStreamReader reader(xml);
+    QString text;
+    QString paragraphs;
+    qsizetype paragraphCount = 0;
+    int depth = 0; // inside a paragraph
+    const auto room = [&] { return maxCharacters - paragraphs.size() - text.size(); };
+    while (!reader.atEnd() && room() > 0) {
+        reader.readNext();
+        const QStringView name = reader.name();
+        if (reader.isStartElement()) {
+            if (name == QLatin1String("p") || (openDocument && name == QLatin1String("h"))) {
+                if (depth++ == 0)
+                    text.clear();
+            } else if (name == QLatin1String("tab")) {
+                text += QLatin1Char('\t');
+            } else if (name == QLatin1String("br") || name == QLatin1String("cr") || name == QLatin1String("line-break")) {
+                text += QLatin1Char('\n');
+            } else if (openDocument && name == QLatin1String("s")) {
+                // The count is the file's word: bounded by what is left of the text.
+                const qint64 count = reader.attributes().value(QLatin1String("c")).toLongLong();
+                text += QString(qsizetype(std::clamp<qint64>(count, 1, room())), QLatin1Char(' '));
+            }
+        } else if (reader.isEndElement()) {
+            if ((name == QLatin1String("p") || (openDocument && name == QLatin1String("h"))) && depth > 0 && --depth == 0) {
+                if (paragraphCount++ > 0)
+                    paragraphs += QLatin1Char('\n');
+                paragraphs += text;
+                text.clear();
+            }
+        } else if (reader.isCharacters() && depth > 0) {
+            // Word keeps its text in w:t; OpenDocument in the paragraph and its spans.
+            text += reader.text();
+        }
     }
-    return lines.join(QLatin1Char('\n'));
+    if (reader.hasError())
+        return fail(QStringLiteral("its XML is damaged at line ") + QString::number(reader.lineNumber()));
+    if (depth > 0) // cut at the bound inside a paragraph
+        paragraphs += (paragraphCount > 0 ? QStringLiteral("\n") : QString()) + text;
+    paragraphs.truncate(maxCharacters);
+    return paragraphs;
 }
 
 QString RichTextReader::rtfText(const QByteArray& rtf)
@@ -281,52 +315,68 @@ Result<QString> RichTextReader::readRtfdFolder(const QString& folder)
 {
     QFile file(folder + QStringLiteral("/TXT.rtf"));
     if (!file.open(QIODevice::ReadOnly))
-        return fail(failedText(QFileInfo(folder).fileName()));
+        return fail(failedText(QFileInfo(folder).fileName(), QStringLiteral("it holds no TXT.rtf")));
     return rtfText(file.readAll());
 }
 
-Result<QString> RichTextReader::read(const QByteArray& bytes, const QString& extension, const QString& path, const Options& options)
+Result<QString> RichTextReader::read(const QByteArray& bytes, const QString& extension, const QString& name, const Options& options)
 {
-    const QString name = QFileInfo(path).fileName();
+    const auto failed = [&name](const QString& reason) { return Result<QString>(fail(failedText(name, reason))); };
     if (extension == QLatin1String("docx") || extension == QLatin1String("odt")) {
         const bool odt = extension == QLatin1String("odt");
-        const auto xml = zipEntry(bytes, odt ? "content.xml" : "word/document.xml", options.maxEntryBytes);
-        const auto text = xml ? xmlText(*xml, odt) : std::nullopt;
-        if (!text)
-            return fail(failedText(name));
-        return *text;
+        const Result<QByteArray> xml = zipEntry(bytes, odt ? "content.xml" : "word/document.xml", options.maxEntryBytes);
+        if (!xml.ok())
+            return failed(xml.error().message);
+        const Result<QString> text = officeXmlText(xml.value(), odt, maxTextCharacters);
+        return text.ok() ? text : failed(text.error().message);
     }
     if (extension == QLatin1String("wordml")) {
-        const auto text = xmlText(bytes, false);
-        if (!text)
-            return fail(failedText(name));
-        return *text;
+        const Result<QString> text = officeXmlText(bytes, false, maxTextCharacters);
+        return text.ok() ? text : failed(text.error().message);
     }
     if (extension == QLatin1String("rtf")) {
         if (!bytes.startsWith("{\\rtf"))
-            return fail(failedText(name));
+            return failed(QStringLiteral("it is not RTF"));
         return rtfText(bytes);
     }
     if (extension == QLatin1String("html") || extension == QLatin1String("htm"))
         return htmlText(QString::fromUtf8(bytes));
-    if (extension == QLatin1String("doc")) {
-        // catdoc prints any other file as it is: only a Word (OLE) file goes to it.
-        if (!bytes.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")))
-            return fail(failedText(name));
-        QProcess process;
-        process.setProgram(options.catdoc.isEmpty() ? QStringLiteral("catdoc") : options.catdoc);
-        process.setArguments({QStringLiteral("-d"), QStringLiteral("utf-8"), QStringLiteral("-w"), path});
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.start();
-        if (!process.waitForStarted(10000) || !process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
-            process.kill();
-            process.waitForFinished(1000);
-            return fail(failedText(name));
-        }
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (extension == QLatin1String("webarchive"))
+        return failed(QStringLiteral("web archives can't be read on this system"));
+    if (extension == QLatin1String("doc"))
+        return failed(QStringLiteral("Word files are read through catdoc"));
+    return failed(QStringLiteral("its kind is not one read here"));
+}
+
+QCoro::Task<Result<QString>> RichTextReader::readWordFile(QByteArray bytes, QString name, QString catdoc)
+{
+    // catdoc prints any other file as it stands: only a Word (OLE) file goes to it.
+    if (!bytes.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")))
+        co_return fail(failedText(name, QStringLiteral("it is not a Word file")));
+    co_await resumeOnWorker{};
+    auto copy = std::make_shared<PrivateCopy>(bytes);
+    bytes.clear();
+    co_await resumeOnMainThread{};
+    if (copy->path().isEmpty())
+        co_return fail(failedText(name, QStringLiteral("no private copy could be made: ") + QString::fromLocal8Bit(std::strerror(copy->error()))));
+    const QString program = catdoc.isEmpty() ? QStringLiteral("/usr/bin/catdoc") : catdoc;
+    QStringList arguments;
+    arguments << QStringLiteral("-d") << QStringLiteral("utf-8") << QStringLiteral("-w") << copy->path();
+    const QMap<QString, QString> environment;
+    const std::optional<QByteArray> noInput;
+    auto running = ProcessRunner::run(program, arguments, environment, noInput, 30.0, maxTextCharacters);
+    const ProcessRunner::Result result = co_await running;
+    copy.reset();
+    if (result.timedOut)
+        co_return fail(failedText(name, QStringLiteral("catdoc took longer than 30 seconds")));
+    if (result.exitCode == -1)
+        co_return fail(failedText(name, QStringLiteral("catdoc could not be started: ") + firstLineOf(result.stderr)));
+    if (result.exitCode != 0) {
+        const QString said = firstLineOf(result.stderr);
+        co_return fail(failedText(name, said.isEmpty() ? QStringLiteral("catdoc ended with code ") + QString::number(result.exitCode)
+                                                        : QStringLiteral("catdoc: ") + said));
     }
-    return fail(failedText(name));
+    co_return result.stdout.trimmed();
 }
 
 } // namespace tmk

@@ -2,13 +2,12 @@
 
 #include "platform/DisplayText.h"
 #include "tools/ToolError.h"
+#include "tools/UndoTexts.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QUrl>
 #include <QUuid>
 
 #include <cerrno>
@@ -281,53 +280,45 @@ QString trashFilesFolder()
 
 QString trashInfoFor(const QString& trashedPath)
 {
-    const QString files = trashFilesFolder();
-    if (QFileInfo(trashedPath).path() != files)
+    // Every Trash, the home one and those at the top of other mounts, keeps an item in files/
+    // and its record beside that folder in info/.
+    const QFileInfo item(trashedPath);
+    const QDir files = item.dir();
+    if (files.dirName() != QLatin1String("files"))
         return {};
-    return QFileInfo(files).path() + QStringLiteral("/info/") + nameOf(trashedPath) + QStringLiteral(".trashinfo");
+    const QString info = QFileInfo(files.path()).path() + QStringLiteral("/info/") + item.fileName() + QStringLiteral(".trashinfo");
+    QFile file(info);
+    if (!file.open(QIODevice::ReadOnly) || !file.read(12).startsWith("[Trash Info]"))
+        return {};
+    return info;
 }
 
 QString trashItem(const QString& path)
 {
-    const auto failTrash = [&](int error) -> void {
-        throw ToolError::failed(QStringLiteral("Could not move ") + shown(path) + QStringLiteral(" to the Trash: ") + reason(error) + QLatin1Char('.'));
+    const auto failTrash = [&](const QString& reason) -> void {
+        throw ToolError::failed(QStringLiteral("Could not move ") + shown(path) + QStringLiteral(" to the Trash: ") + reason + QLatin1Char('.'));
     };
+    // Qt 6.4 reports success and moves the item under the working folder when the data folder
+    // that holds the home Trash is missing: the Trash is made first, the user's alone when new.
     const QString files = trashFilesFolder();
-    const QString info = QFileInfo(files).path() + QStringLiteral("/info");
-    for (const QString& folder : {files, info}) {
+    const QString trash = QFileInfo(files).path();
+    const bool made = !exists(trash);
+    for (const QString& folder : {files, trash + QStringLiteral("/info")}) {
         if (!QDir().mkpath(folder))
-            failTrash(EACCES);
+            failTrash(reason(EACCES));
     }
-    const QString name = nameOf(path);
-    const QFileInfo parts(name);
-    const QString suffix = parts.completeSuffix().isEmpty() || name.startsWith(QLatin1Char('.')) ? QString() : QLatin1Char('.') + parts.completeSuffix();
-    const QString base = suffix.isEmpty() ? name : name.left(name.size() - suffix.size());
-    const QByteArray body = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(path, "/") + "\nDeletionDate="
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toUtf8() + "\n";
-    for (int n = 1; n < 10000; ++n) {
-        const QString trashedName = n == 1 ? name : base + QLatin1Char(' ') + QString::number(n) + suffix;
-        const QString infoPath = info + QLatin1Char('/') + trashedName + QStringLiteral(".trashinfo");
-        // The info file claims the name first, so two trashings never pick the same one.
-        const int fd = ::open(native(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            failTrash(errno);
-        }
-        const bool written = writeAll(fd, body.constData(), body.size()) && ::fsync(fd) == 0;
-        ::close(fd);
-        const QString target = files + QLatin1Char('/') + trashedName;
-        if (!written || renameNoReplace(path, target) != 0) {
-            const int e = errno;
-            ::unlink(native(infoPath).constData());
-            if (written && e == EEXIST)
-                continue;
-            failTrash(e);
-        }
-        return target;
+    if (made)
+        ::chmod(native(trash).constData(), 0700);
+    QFile item(path);
+    if (!item.moveToTrash()) {
+        QString why = item.errorString();
+        while (why.endsWith(QLatin1Char('.')))
+            why.chop(1);
+        if (!why.isEmpty())
+            why[0] = why[0].toLower();
+        failTrash(why);
     }
-    failTrash(EEXIST);
-    return {};
+    return QFileInfo(item.fileName()).absoluteFilePath();
 }
 
 void removeCreatedFile(const QString& path)
@@ -336,7 +327,7 @@ void removeCreatedFile(const QString& path)
     if (::lstat(native(path).constData(), &st) != 0)
         return;
     if (S_ISDIR(st.st_mode))
-        throw ToolError::refused(shown(path) + QStringLiteral(" is now a folder, so it was left as it is."));
+        throw ToolError::refused(undotexts::folderNow(shown(path)));
     if (::unlink(native(path).constData()) != 0)
         throw ToolError::failed(QStringLiteral("Could not remove ") + shown(path) + QStringLiteral(": ") + reason(errno) + QLatin1Char('.'));
 }

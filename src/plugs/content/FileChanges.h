@@ -28,10 +28,11 @@ void writeAtomically(const QString& path, const QByteArray& bytes);
 // Across file systems the copy is made whole before the source is removed.
 void moveItem(const QString& from, const QString& to);
 
-// Moves an item to the user's Trash ($XDG_DATA_HOME/Trash) with its .trashinfo; the item's
-// new path.
+// Moves an item to the user's Trash with its .trashinfo (QFile::moveToTrash: the home Trash in
+// $XDG_DATA_HOME, or the .Trash-<uid> of another mount); the item's new path.
 QString trashItem(const QString& path);
-// The Trash's "files" folder; and the .trashinfo of an item in it (empty when it is not there).
+// The home Trash's "files" folder; and the .trashinfo of an item in a Trash (empty when there is
+// none).
 QString trashFilesFolder();
 QString trashInfoFor(const QString& trashedPath);
 

@@ -10,6 +10,7 @@
 #include "state/Store.h"
 #include "tools/ToolArgs.h"
 #include "tools/ToolError.h"
+#include "tools/UndoTexts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -304,34 +305,58 @@ QString FilesPlug::cut(const QString& text, qint64 maxChars)
     return graphemes::prefix(text, limit) + QStringLiteral("\n…(cut at ") + QString::number(limit) + QStringLiteral(" characters)");
 }
 
-QString FilesPlug::extractText(const QString& path, const QString& catdoc)
+namespace {
+
+// What the worker found: the text, or the bytes of a Word file for catdoc.
+struct Extracted {
+    QString text;
+    std::optional<QByteArray> wordFile;
+};
+
+Extracted extractOnWorker(const QString& path)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
     if (extension == QLatin1String("rtfd") && filechanges::isFolder(path)) {
         const Result<QString> text = RichTextReader::readRtfdFolder(path);
         if (!text.ok())
             throw ToolError::failed(text.error().message);
-        return text.value();
+        return {text.value(), std::nullopt};
     }
-    const QByteArray bytes = filechanges::readRegular(path);
+    const bool plain = extension != QLatin1String("pdf") && !RichTextReader::extensions().contains(extension);
+    const QByteArray bytes = filechanges::readRegular(path, plain ? FilesPlug::maxTextBytes : -1);
     if (extension == QLatin1String("pdf")) {
         const Result<PdfDocument> pdf = PdfDocument::open(bytes);
         if (!pdf.ok())
             throw ToolError::failed(QStringLiteral("Could not open the PDF."));
         const QString text = pdf->text();
-        return text.isEmpty() ? QStringLiteral("This PDF has no text layer.") : text;
+        return {text.isEmpty() ? QStringLiteral("This PDF has no text layer.") : text, std::nullopt};
     }
-    if (RichTextReader::extensions().contains(extension)) {
-        RichTextReader::Options options;
-        options.catdoc = catdoc;
-        const Result<QString> text = RichTextReader::read(bytes, extension, nameOf(path), options);
+    if (extension == QLatin1String("doc"))
+        return {QString(), bytes};
+    if (!plain) {
+        const Result<QString> text = RichTextReader::read(bytes, extension, nameOf(path), RichTextReader::Options{});
         if (!text.ok())
             throw ToolError::failed(text.error().message);
-        return text.value();
+        return {text.value(), std::nullopt};
     }
     if (bytes.left(8000).contains('\0'))
         throw ToolError::refused(nameOf(path) + QStringLiteral(" is a binary file, not text."));
-    return QString::fromUtf8(bytes);
+    return {QString::fromUtf8(bytes), std::nullopt};
+}
+
+} // namespace
+
+QCoro::Task<QString> FilesPlug::extractText(QString path, QString catdoc)
+{
+    auto work = onWorker<Extracted>([path] { return extractOnWorker(path); });
+    Extracted extracted = co_await work;
+    if (!extracted.wordFile)
+        co_return extracted.text;
+    auto reading = RichTextReader::readWordFile(std::move(*extracted.wordFile), nameOf(path), catdoc);
+    const Result<QString> text = co_await reading;
+    if (!text.ok())
+        throw ToolError::failed(text.error().message);
+    co_return text.value();
 }
 
 QCoro::Task<Prepared> FilesPlug::prepareRead(QJsonObject arguments)
@@ -348,9 +373,8 @@ QCoro::Task<Prepared> FilesPlug::prepareRead(QJsonObject arguments)
     p.run = [this, path, file, maxChars, focus](ToolContext) -> QCoro::Task<RunOutput> {
         return [](const FilesPlug* plug, QString path, QString file, qint64 maxChars, QString focus) -> QCoro::Task<RunOutput> {
             co_await plug->recheck(path, file);
-            const QString catdoc = plug->m_options.catdoc;
-            auto work4 = onWorker<QString>([file, catdoc] { return extractText(file, catdoc); });
-            QString text = co_await work4;
+            auto extracting = extractText(file, plug->m_options.catdoc);
+            QString text = co_await extracting;
             if (!focus.isEmpty())
                 text = co_await plug->m_options.condenser->condense(text, focus);
             co_return RunOutput{MCPToolResult::ok(cut(text, maxChars)), std::nullopt};
@@ -566,8 +590,7 @@ QCoro::Task<QString> FilesPlug::undo(UndoRecord record)
     if (record.fileContent) {
         const auto decoded = QByteArray::fromBase64Encoding(record.fileContent->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            throw ToolError::failed(QStringLiteral("The undo point of ") + abbreviateHome(path)
-                                    + QStringLiteral(" is damaged, so the file was left as it is."));
+            throw ToolError::failed(undotexts::damagedCopy(abbreviateHome(path)));
         const QByteArray bytes = *decoded;
         auto work15 = onWorker<bool>([path, bytes] {
             filechanges::writeAtomically(path, bytes);

@@ -27,7 +27,7 @@ public:
         std::shared_ptr<OutputCondenser> condenser;    // null: returns texts unchanged
         // Reads the old bytes for an undo point; empty: the file itself.
         std::function<Result<QByteArray>(const QString&)> snapshotReader;
-        QString catdoc;                                // the .doc reader; empty: "catdoc" on the PATH
+        QString catdoc;                                // the .doc reader; empty: /usr/bin/catdoc
         FileSearch::Options search;
     };
 
@@ -38,12 +38,13 @@ public:
     QCoro::Task<Prepared> prepare(QString tool, QJsonObject arguments, MCPClient client) override;
     QCoro::Task<QString> undo(UndoRecord record) override;
 
-    // The text of one file by its kind; throws ToolError. Blocking.
-    static QString extractText(const QString& path, const QString& catdoc = {});
+    // The text of one file by its kind; throws ToolError. Reads on a worker; main thread.
+    static QCoro::Task<QString> extractText(QString path, QString catdoc = {});
     // The text cut to maxChars characters, marked at the end.
     static QString cut(const QString& text, qint64 maxChars);
 
     static constexpr qint64 maxUndoBytes = 20'000'000;
+    static constexpr qint64 maxTextBytes = 100'000'000;   // of a plain text file: no cut needs more
     static constexpr qsizetype previewCharacters = 200'000;
     static QString connectionName() { return QStringLiteral("This computer"); }
     static QString trashUndoText() { return QStringLiteral("The file is in the Trash; put it back from the file manager."); }

@@ -8,6 +8,7 @@
 #include "tools/ActivityFrames.h"
 #include "tools/ResolveConnection.h"
 #include "tools/ToolArgs.h"
+#include "tools/UndoTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -619,7 +620,7 @@ QCoro::Task<QString> ServersPlug::undo(UndoRecord record)
         if (record.fileContent) {
             const auto decoded = QByteArray::fromBase64Encoding(record.fileContent->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
             if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-                throw ToolError::failed(QStringLiteral("The saved copy of %1 is damaged, so Tandemark left the file as it is.").arg(record.filePath));
+                throw ToolError::failed(undotexts::damagedCopy(record.filePath));
             co_await SSHRemote::writeFile(e, record.filePath, decoded.decoded);
         } else {
             co_await SSHRemote::removeFile(e, record.filePath);

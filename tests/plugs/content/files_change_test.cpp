@@ -48,7 +48,7 @@ TEST_F(FilesChangeTest, AWriteAndItsUndoPutTheOldBytesBackOrRemoveTheNewFile)
     ASSERT_TRUE(again.undo);
     QFile::remove(at("Documents/f"));
     write(at("Documents/f/keep.txt"), "k");
-    EXPECT_TRUE(undo(*again.undo).startsWith("undo: ~/Documents/f is now a folder")) << undo(*again.undo).toStdString();
+    EXPECT_EQ(undo(*again.undo), "undo: ~/Documents/f is a folder now, so Tandemark left it as it is.");
     EXPECT_EQ(read(at("Documents/f/keep.txt")), "k");
 }
 
@@ -107,7 +107,7 @@ TEST_F(FilesChangeTest, AnUnreadableOldFileOrADamagedUndoPointNeverDeletesAnythi
     damaged.filePath = a;
     damaged.fileContent = QStringLiteral("not*base64!");
     damaged.summary = "Restore the previous a.txt";
-    EXPECT_TRUE(undo(damaged).startsWith("undo: The undo point of ~/Documents/a.txt is damaged")) << undo(damaged).toStdString();
+    EXPECT_EQ(undo(damaged), "undo: The saved copy of ~/Documents/a.txt is damaged, so Tandemark left the file as it is.");
     EXPECT_EQ(read(a), "new");
 }
 
@@ -172,6 +172,9 @@ TEST_F(FilesChangeTest, AMoveToAnotherFileSystemKeepsTheSourceUntilTheCopyIsWhol
 
 TEST_F(FilesChangeTest, TrashThenUndoPutsTheFileBackAndRemovesItsInfo)
 {
+    // No Trash yet, nor the data folder that holds it: the item still goes there, never under
+    // the working folder.
+    ASSERT_FALSE(exists(QFileInfo(QFileInfo(trashFiles()).path()).path()));
     const QString a = at("Documents/a.txt");
     write(a, "a");
     Call trashed = call("files_trash", {{"path", "~/Documents/a.txt"}});
@@ -188,11 +191,19 @@ TEST_F(FilesChangeTest, TrashThenUndoPutsTheFileBackAndRemovesItsInfo)
     write(a, "second");
     Call second = call("files_trash", {{"path", "~/Documents/a.txt"}});
     ASSERT_TRUE(second.undo);
-    EXPECT_EQ(second.undo->filePath, "move\n" + trashFiles() + "/a 2.txt\n" + a);
+    const QStringList parts = second.undo->filePath.split('\n');
+    ASSERT_EQ(parts.size(), 3);
+    EXPECT_EQ(parts[0], "move");
+    EXPECT_EQ(QFileInfo(parts[1]).path(), trashFiles());
+    EXPECT_NE(parts[1], trashFiles() + "/a.txt");
+    EXPECT_EQ(parts[2], a);
+    const QString secondInfo = trashInfo() + "/" + QFileInfo(parts[1]).fileName() + ".trashinfo";
+    EXPECT_TRUE(exists(secondInfo));
 
     EXPECT_EQ(undo(*second.undo), "Put a.txt back");
     EXPECT_EQ(read(a), "second");
-    EXPECT_FALSE(exists(trashInfo() + "/a 2.txt.trashinfo"));
+    EXPECT_FALSE(exists(secondInfo));
+    EXPECT_TRUE(exists(trashInfo() + "/a.txt.trashinfo")) << "the other item's record stays";
     QFile::remove(a);
     EXPECT_EQ(undo(*trashed.undo), "Put a.txt back");
     EXPECT_EQ(read(a), "a");

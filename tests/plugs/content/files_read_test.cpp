@@ -1,12 +1,16 @@
 #include "FilesFixture.h"
 
-#include "platform/RichTextReader.h"
-
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 
 #include <zip.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -98,9 +102,14 @@ TEST_F(FilesReadTest, EachKindOfFileGivesItsText)
     write(at("Documents/note.rtf"), rtf);
     write(at("Documents/note.rtfd/TXT.rtf"), rtf);
     write(at("Documents/page.html"), "<html><head><title>T</title><script>var x = 1;</script></head><body><p>Fish &amp; chips &#8212; &euro;5</p>"
-                                     "<p>Second&nbsp;line</p></body></html>");
+                                     "<p>Second&nbsp;line <img src=\"i.png\"></p></body></html>");
     write(at("Documents/page.webarchive"), "bplist00");
     write(at("Documents/fake.doc"), "not a word file");
+    write(at("Documents/broken.doc"), QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0'));
+    write(at("Documents/plain.rtf"), "plain words");
+    write(at("Documents/damaged.odt"), zipOf({{"content.xml", "<office:document-content><text:p>open"}}));
+    write(at("Documents/notzip.docx"), "PK but not really");
+    QDir().mkpath(at("Documents/empty.rtfd"));
 
     struct Row {
         const char* name;
@@ -119,12 +128,19 @@ TEST_F(FilesReadTest, EachKindOfFileGivesItsText)
         {"letter.docx", twoParagraphs},
         {"letter.odt", twoParagraphs},
         {"letter.wordml", twoParagraphs},
-        {"empty.docx", "run: " + RichTextReader::failedText("empty.docx")},
+        {"empty.docx", "run: empty.docx could not be read as a document (it holds no word/document.xml)."},
+        {"notzip.docx", "run: notzip.docx could not be read as a document (it is not a zip archive)."},
+        {"damaged.odt", "run: damaged.odt could not be read as a document (its XML is damaged at line 1)."},
         {"note.rtf", QString::fromUtf8("Café — done\nsecond")},
+        {"plain.rtf", "run: plain.rtf could not be read as a document (it is not RTF)."},
         {"note.rtfd", QString::fromUtf8("Café — done\nsecond")},
-        {"page.html", QString::fromUtf8("Fish & chips — €5\nSecond\u00a0line")},
-        {"page.webarchive", "run: " + RichTextReader::failedText("page.webarchive")},
-        {"fake.doc", "run: " + RichTextReader::failedText("fake.doc")},
+        {"empty.rtfd", "run: empty.rtfd could not be read as a document (it holds no TXT.rtf)."},
+        {"page.html", QString::fromUtf8("Fish & chips — €5\nSecond line")},
+        {"page.webarchive", "run: page.webarchive could not be read as a document (web archives can't be read on this system)."},
+        // catdoc prints a file that is not Word as it stands: it never gets one.
+        {"fake.doc", "run: fake.doc could not be read as a document (it is not a Word file)."},
+        // The real catdoc on an OLE file that holds no Word document.
+        {"broken.doc", "run: broken.doc could not be read as a document (catdoc: Broken OLE file. Try using -b switch)."},
     };
     for (const Row& row : rows) {
         QString result = readText(row.name);
@@ -136,23 +152,71 @@ TEST_F(FilesReadTest, EachKindOfFileGivesItsText)
 
 TEST_F(FilesReadTest, WordFilesGoThroughCatdocAndSpecialFilesAndBombsAreRefused)
 {
-    // A Word file goes to the reader in the options; its output is the text.
+    // A Word file goes to the reader in the options, as a private copy of the bytes read (given
+    // the file's path, catdoc would open whatever stands there by then); its output is the text.
     const QString fake = at("bin/catdoc");
-    write(fake, "#!/bin/sh\nfor last; do :; done\necho \"words of $(basename \"$last\")\"\n");
+    write(fake, "#!/bin/sh\nfor last; do :; done\necho \"$1 $2 $3 $(wc -c < \"$last\") $(stat -c %a \"$last\") $last\"\n");
     ::chmod(QFile::encodeName(fake).constData(), 0755);
     write(at("Documents/old.doc"), QByteArray::fromHex("d0cf11e0a1b11ae1") + QByteArray(504, '\0'));
     FilesPlug::Options options;
     options.catdoc = fake;
     makePlug(std::move(options));
-    EXPECT_EQ(readText("old.doc"), "words of old.doc");
+    const QStringList said = readText("old.doc").split(' ');
+    ASSERT_EQ(said.size(), 6) << said.join(' ').toStdString();
+    EXPECT_EQ(said.mid(0, 5), (QStringList{"-d", "utf-8", "-w", "512", "600"}));
+    EXPECT_NE(said[5], at("Documents/old.doc"));
+    EXPECT_FALSE(exists(said[5])) << "the copy is removed after the run";
+
+    write(at("bin/failing"), "#!/bin/sh\nexit 3\n");
+    ::chmod(QFile::encodeName(at("bin/failing")).constData(), 0755);
+    FilesPlug::Options failing;
+    failing.catdoc = at("bin/failing");
+    makePlug(std::move(failing));
+    EXPECT_EQ(readText("old.doc"), "run: old.doc could not be read as a document (catdoc ended with code 3).");
+    FilesPlug::Options missing;
+    missing.catdoc = at("bin/none");
+    makePlug(std::move(missing));
+    EXPECT_TRUE(readText("old.doc").startsWith("run: old.doc could not be read as a document (catdoc could not be started"));
 
     ASSERT_EQ(::mkfifo(QFile::encodeName(at("Documents/pipe")).constData(), 0600), 0);
     EXPECT_EQ(readText("pipe"), "run: pipe is not a regular file.");
 
-    // An entry that unpacks past the cap.
-    const QByteArray huge(65'000'000, ' ');
-    write(at("Documents/bomb.docx"), zipOf({{"word/document.xml", huge}}));
-    EXPECT_EQ(readText("bomb.docx"), "run: " + RichTextReader::failedText("bomb.docx"));
+    // An entry of exactly 100 MB is read; one byte more is refused before it is unpacked.
+    const QByteArray head = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+                            "<w:p><w:r><w:t>edge</w:t></w:r></w:p>";
+    const QByteArray tail = "</w:body></w:document>";
+    QByteArray xml = head + QByteArray(100'000'000 - head.size() - tail.size(), ' ') + tail;
+    ASSERT_EQ(xml.size(), 100'000'000);
+    write(at("Documents/edge.docx"), zipOf({{"word/document.xml", xml}}));
+    EXPECT_EQ(readText("edge.docx"), "edge");
+    xml.insert(head.size(), ' ');
+    write(at("Documents/bomb.docx"), zipOf({{"word/document.xml", xml}}));
+    xml.clear();
+    EXPECT_EQ(readText("bomb.docx"), "run: bomb.docx could not be read as a document (it unpacks to more than 100 MB).");
+}
+
+TEST_F(FilesReadTest, AnHtmlFileNeverOpensWhatItLinksTo)
+{
+    // A style sheet linked from the page is a FIFO: opening it would stall the read, so a writer
+    // waits on its other end and tells whether anyone came.
+    const QString fifo = at("Documents/style.css");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::atomic<bool> opened{false};
+    std::thread writer([&] {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+        opened = true;
+        if (fd >= 0) {
+            ::write(fd, "p{}", 3);
+            ::close(fd);
+        }
+    });
+    write(at("Documents/linked.html"), "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"" + QFile::encodeName(fifo)
+                                           + "\"></head><body><p>body text</p></body></html>");
+    EXPECT_EQ(readText("linked.html"), "body text");
+    EXPECT_FALSE(opened.load());
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK); // lets the writer go
+    writer.join();
+    ::close(reader);
 }
 
 TEST_F(FilesReadTest, LongTextsAreCutAfterCondensingAndNeverInsideACharacter)
