@@ -18,6 +18,7 @@ CodeBlock::CodeBlock(const QString& text, int maxHeight, QWidget* parent)
     m_label->setContentsMargins(10, 10, 10, 10);
     m_label->setAutoFillBackground(false);
     setWidget(m_label);
+    m_label->setAutoFillBackground(false); // setWidget turned it on
     setText(text);
 }
 

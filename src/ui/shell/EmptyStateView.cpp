@@ -3,6 +3,7 @@
 #include "ui/shell/IconTile.h"
 #include "ui/shell/TextStyle.h"
 
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,7 +16,6 @@ EmptyStateView::EmptyStateView(QString symbol, QString title, QString message, s
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(40, 40, 40, 40);
     column->setSpacing(12);
-    column->setAlignment(Qt::AlignHCenter);
     column->addWidget(new IconTile(std::move(symbol), Theme::indigo(), 54, this), 0, Qt::AlignHCenter);
     QLabel* titleLabel = makeLabel(title, Theme::TextStyle::Title3, Tone::Primary, this);
     titleLabel->setObjectName(QStringLiteral("emptyStateTitle"));
@@ -26,7 +26,12 @@ EmptyStateView::EmptyStateView(QString symbol, QString title, QString message, s
     messageLabel->setWordWrap(true);
     messageLabel->setAlignment(Qt::AlignHCenter);
     messageLabel->setMaximumWidth(380);
-    column->addWidget(messageLabel, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment, so the wrapped label gets its height for width.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(messageLabel, 100);
+    centred->addStretch(1);
+    column->addLayout(centred);
     if (actionTitle && action) {
         column->addSpacing(4);
         m_button = new QPushButton(*actionTitle, this);

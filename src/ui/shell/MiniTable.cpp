@@ -35,10 +35,12 @@ MiniTable::MiniTable(QStringList columns, QList<QStringList> rows, QWidget* pare
         header->setObjectName(cellName(-1, c));
         layout->addWidget(header, 0, c, Qt::AlignLeft);
     }
-    auto* divider = new QFrame(grid);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    auto* divider = new QWidget(grid);
     divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::Window, Theme::current().quaternaryFill);
+    divider->setPalette(dividerPalette);
     layout->addWidget(divider, 1, 0, 1, qMax(1, widest));
     const QFont mono = Theme::monoCaption();
     const QFontMetrics metrics(mono);
@@ -57,6 +59,7 @@ MiniTable::MiniTable(QStringList columns, QList<QStringList> rows, QWidget* pare
         }
     }
     setWidget(grid);
+    grid->setAutoFillBackground(false); // setWidget turned it on
 }
 
 QLabel* MiniTable::cell(int row, int column) const
