@@ -235,9 +235,11 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     tray.setVisible(false);
     popover.reset();
     tmk::WindowOpener::shared().reset();
-    for (QWidget* window : QApplication::topLevelWidgets())
-        window->deleteLater();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The windows the factories made; the popover, the tray's menu and the dialog have owners.
+    for (const QString& id : {QStringLiteral("main"), QStringLiteral("settings"), QStringLiteral("welcome")})
+        while (QWidget* window = tmk::WindowOpener::find(id, false))
+            delete window;
+    tmk::Keychain::setPasswordPrompt(nullptr);
     launch.reset();
     service.reset();
     lock.lock.reset();

@@ -108,13 +108,13 @@ protected:
     }
 
     // Starts the hub (after the last one has ended) and waits for its socket.
-    bool startApp()
+    bool startApp(const QStringList& arguments = {})
     {
         using namespace std::chrono_literals;
         app = std::make_unique<ChildProcess>(); // one object per child: it keeps the exit status
         ChildProcess::Options options = childOptions();
         options.outputFile = appLog();
-        if (!app->start(kTesthub, {}, options))
+        if (!app->start(kTesthub, arguments, options))
             return false;
         app->closeInput();
         const auto deadline = std::chrono::steady_clock::now() + 20s;
