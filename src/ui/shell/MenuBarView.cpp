@@ -7,6 +7,7 @@
 #include "safety/ApprovalCenter.h"
 #include "safety/AutoApproveWindows.h"
 #include "state/Store.h"
+#include "ui/shell/Divider.h"
 #include "ui/shell/IconTile.h"
 #include "ui/shell/MenuBarModel.h"
 #include "ui/shell/PauseSwitch.h"
@@ -111,7 +112,6 @@ MenuBarView::MenuBarView(Options options, QWidget* parent) : QWidget(parent, Qt:
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     // Header.
     auto* header = new QHBoxLayout;
@@ -172,10 +172,7 @@ MenuBarView::MenuBarView(Options options, QWidget* parent) : QWidget(parent, Qt:
     m_recentLayout->setSpacing(6);
     column->addWidget(m_recent);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
+    column->addWidget(new Divider(this));
 
     auto* bottom = new QHBoxLayout;
     auto* open = new QPushButton(QStringLiteral("Open Tandemark"), this);
@@ -278,7 +275,11 @@ void MenuBarView::rebuildCards()
         QLabel* detail = makeLabel(menuBar::cardDetail(request), Theme::TextStyle::Caption, Tone::Secondary, card);
         detail->setObjectName(QStringLiteral("cardDetail"));
         detail->setWordWrap(true);
-        detail->setMaximumHeight(QFontMetrics(detail->font()).lineSpacing() * 2 + 2);
+        // At most two lines at the card's inner width.
+        const QFontMetrics metrics(detail->font());
+        const int inner = width - 28 - 20;
+        const int needed = metrics.boundingRect(QRect(0, 0, inner, 10000), Qt::TextWordWrap, detail->text()).height();
+        detail->setFixedHeight(qMin(needed, metrics.lineSpacing() * 2));
         inside->addWidget(detail);
         auto* buttons = new QHBoxLayout;
         QPushButton* details = smallButton(QStringLiteral("Details"), card);

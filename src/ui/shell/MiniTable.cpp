@@ -1,5 +1,6 @@
 #include "ui/shell/MiniTable.h"
 
+#include "ui/shell/Divider.h"
 #include "ui/shell/TextStyle.h"
 
 #include <QFrame>
@@ -35,13 +36,7 @@ MiniTable::MiniTable(QStringList columns, QList<QStringList> rows, QWidget* pare
         header->setObjectName(cellName(-1, c));
         layout->addWidget(header, 0, c, Qt::AlignLeft);
     }
-    auto* divider = new QWidget(grid);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette dividerPalette = divider->palette();
-    dividerPalette.setColor(QPalette::Window, Theme::current().quaternaryFill);
-    divider->setPalette(dividerPalette);
-    layout->addWidget(divider, 1, 0, 1, qMax(1, widest));
+    layout->addWidget(new Divider(grid), 1, 0, 1, qMax(1, widest));
     const QFont mono = Theme::monoCaption();
     const QFontMetrics metrics(mono);
     for (int r = 0; r < rows.size(); ++r) {

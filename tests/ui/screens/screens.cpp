@@ -31,8 +31,9 @@ int warnings = 0;
 
 void countWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-    // The offscreen platform's own note on fixed-size windows says nothing about a scene.
-    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+    // The offscreen platform's notes on what it cannot do (size hints, raising) say nothing
+    // about a scene.
+    if (message.startsWith(QLatin1String("This plugin does not support")))
         return;
     if (type != QtDebugMsg && type != QtInfoMsg) {
         ++warnings;
