@@ -82,8 +82,8 @@ const std::map<QString, Entry>& table()
              p.drawPath(shieldPath());
              p.fillPath(boltPath(0.55, QPointF(5.4, 5.6)), p.pen().color());
          }}},
-        {QStringLiteral("powerplug"), {"battery-ac-adapter", [](QPainter& p) { plug(p, false); }}},
-        {QStringLiteral("powerplug.portrait.fill"), {"battery-ac-adapter", [](QPainter& p) { plug(p, true); }}},
+        {QStringLiteral("powerplug"), {"system-suspend", [](QPainter& p) { plug(p, false); }}},
+        {QStringLiteral("powerplug.portrait.fill"), {"preferences-system-power-management", [](QPainter& p) { plug(p, true); }}},
         {QStringLiteral("pause.fill"), {"media-playback-pause", [](QPainter& p) {
              p.fillRect(QRectF(6, 4, 4, 16), p.pen().color());
              p.fillRect(QRectF(14, 4, 4, 16), p.pen().color());
