@@ -183,10 +183,13 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     steps.phoneRelay = [] {};
     steps.updater = [] {};
     steps.welcome = [&] {
-        if (windowsShown) {
+        // With a visible platform the desktop learns how to start us and hand us links.
+        if (!headless) {
             if (!tmk::desktopEntry::write(tmk::commandPath()))
                 qCDebug(lcApp) << "the desktop entry was not written";
-            [] () -> tmk::Detached { co_await tmk::desktopEntry::claimScheme(); }();
+            []() -> tmk::Detached { co_await tmk::desktopEntry::claimScheme(); }();
+        }
+        if (windowsShown) {
             tmk::WindowOpener::shared().open(QStringLiteral("main"));
             welcome();
         } else {

@@ -3,8 +3,6 @@
 #include "mcp/PeerIdentity.h"
 #include "mcp/SocketClient.h"
 #include "platform/Json.h"
-#include "platform/PlatformPaths.h"
-#include "state/Store.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -24,8 +22,6 @@ namespace tmk {
 namespace {
 
 Q_LOGGING_CATEGORY(lcInstance, "tmk.instance")
-
-constexpr qsizetype kMovedAt = 100; // as the MCP socket: a longer path moves to the runtime folder
 
 pid_t peerPid(int fd)
 {
@@ -51,12 +47,7 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::socketPath()
 {
-    const QString inData = Store::supportDirectory() + QStringLiteral("/control.sock");
-    if (inData.toUtf8().size() < kMovedAt)
-        return inData;
-    Result<QString> runtime = PlatformPaths::runtimeFolder();
-    const QString folder = runtime ? runtime.value() : Store::supportDirectory() + QStringLiteral("/Run");
-    return folder + QStringLiteral("/tandemark-control.sock");
+    return SocketClient::socketPathFor(QStringLiteral("control.sock"), QStringLiteral("tandemark-control.sock"));
 }
 
 bool SingleInstance::listen(QString* error)

@@ -36,20 +36,6 @@ protected:
         return ended;
     }
 
-    QJsonObject uiState()
-    {
-        test::ChildProcess cli;
-        EXPECT_TRUE(cli.start(kTesthub, {QStringLiteral("--cli"), QStringLiteral("call"), QStringLiteral("fake_ui_state"), QStringLiteral("{}")},
-                              childOptions()));
-        cli.closeInput();
-        EXPECT_EQ(cli.finish(60s), 0) << cli.err.toStdString();
-        const QByteArray out = cli.out;
-        const qsizetype from = out.indexOf('{');
-        const qsizetype to = out.lastIndexOf('}');
-        if (from < 0 || to < from)
-            return {};
-        return QJsonDocument::fromJson(out.mid(from, to - from + 1)).object();
-    }
 
     static bool shows(const QJsonObject& state, const QString& window)
     {

@@ -3,7 +3,6 @@
 // StatusNotifierItem there, which the test reads and clicks like a panel would.
 #include "TesthubFixture.h"
 
-#include "mcp/SocketClient.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusArgument>
@@ -86,40 +85,7 @@ protected:
         return out;
     }
 
-    bool startTrayApp()
-    {
-        test::ChildProcess::Options options = childOptions();
-        options.environment = trayEnvironment();
-        options.outputFile = appLog();
-        app = std::make_unique<test::ChildProcess>();
-        if (!app->start(kTesthub, {QStringLiteral("--background")}, options))
-            return false;
-        app->closeInput();
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const int fd = SocketClient::connectTo(dataFolder() + QStringLiteral("/mcp.sock"));
-            if (fd >= 0) {
-                ::close(fd);
-                return true;
-            }
-            if (app->wait(0ms))
-                return false;
-            std::this_thread::sleep_for(25ms);
-        }
-        return false;
-    }
 
-    QJsonObject uiState()
-    {
-        test::ChildProcess cli;
-        EXPECT_TRUE(cli.start(kTesthub, {QStringLiteral("--cli"), QStringLiteral("call"), QStringLiteral("fake_ui_state"), QStringLiteral("{}")},
-                              childOptions()));
-        cli.closeInput();
-        EXPECT_EQ(cli.finish(60s), 0) << cli.err.toStdString();
-        const qsizetype from = cli.out.indexOf('{');
-        const qsizetype to = cli.out.lastIndexOf('}');
-        return from < 0 ? QJsonObject{} : QJsonDocument::fromJson(cli.out.mid(from, to - from + 1)).object();
-    }
 
     QDBusMessage itemCall(const QString& interface, const QString& method, const QVariantList& arguments)
     {
@@ -176,7 +142,7 @@ TEST_F(TraySni, TheItemRegistersOpensThePopoverAndFollowsWaitingCalls)
     ASSERT_TRUE(watcher.start(TMK_BINARY_DIR "/tests/sni_watcher_driver", {}, watcherOptions));
     ASSERT_TRUE(watcher.readUntil([](const QByteArray& out) { return out.contains("ready\n"); }, 20s)) << watcher.err.toStdString();
 
-    ASSERT_TRUE(startTrayApp()) << "see " << appLog().toStdString();
+    ASSERT_TRUE(startApp({QStringLiteral("--background")}, trayEnvironment())) << "see " << appLog().toStdString();
     ASSERT_TRUE(watcher.readUntil([](const QByteArray& out) { return out.contains("registered "); }, 30s))
         << "no item registered; see " << appLog().toStdString();
     const QString line = QString::fromUtf8(watcher.out).section(QStringLiteral("registered "), 1).section(u'\n', 0, 0);
