@@ -76,17 +76,22 @@ void PasswordDialog::reject()
     Q_EMIT answered();
 }
 
+void PasswordDialog::present(const QString& message, const QString& problem)
+{
+    m_message->setText(message);
+    m_problem->setText(problem);
+    m_problem->setVisible(!problem.isEmpty());
+    m_field->clear();
+    adjustSize();
+}
+
 QCoro::Task<std::shared_ptr<TypedPassword>> PasswordDialog::ask(QString message, QString problem)
 {
     while (m_busy)
         co_await qCoro(this, &PasswordDialog::freed);
     m_busy = true;
     m_typed.reset();
-    m_message->setText(message);
-    m_problem->setText(problem);
-    m_problem->setVisible(!problem.isEmpty());
-    m_field->clear();
-    adjustSize();
+    present(message, problem);
     // Not open(), which would make it window-modal: no window of the app may take input meanwhile,
     // and still nothing blocks here.
     show();

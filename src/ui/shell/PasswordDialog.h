@@ -22,6 +22,8 @@ public:
     QCoro::Task<std::shared_ptr<TypedPassword>> ask(QString message, QString problem) override;
 
     bool isAsking() const { return m_busy; }
+    // Fills the dialog for one ask: the message, and the problem line only when given.
+    void present(const QString& message, const QString& problem);
 
     void accept() override;
     void reject() override;

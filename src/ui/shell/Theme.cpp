@@ -20,7 +20,7 @@ QColor withAlpha(QColor color, double alpha)
 // Rebuilds the shared theme when the application palette changes.
 class PaletteWatcher : public QObject {
 public:
-    explicit PaletteWatcher(Theme* theme) : m_theme(theme) {}
+    PaletteWatcher(Theme* theme, QObject* parent) : QObject(parent), m_theme(theme) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
@@ -79,7 +79,7 @@ const Theme& Theme::current()
     if (!theme) {
         theme = std::make_unique<Theme>(fromPalette(QGuiApplication::palette()));
         if (qApp)
-            qApp->installEventFilter(new PaletteWatcher(theme.get()));
+            qApp->installEventFilter(new PaletteWatcher(theme.get(), qApp));
     }
     return *theme;
 }

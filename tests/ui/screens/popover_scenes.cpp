@@ -18,12 +18,19 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 23), QTime(15, 30), QTimeZone("Europe/Berlin"));
 
-// The services one scene shows, kept until the program ends.
-struct World {
+// The services one scene shows, owned by its picture's widget.
+struct World : QObject {
     QTemporaryDir folder;
     Store* store;
     ApprovalCenter* approvals;
     ActivityLog* activity;
+
+    ~World() override
+    {
+        // Settles every waiting request before the centre goes.
+        approvals->denyAll(QStringLiteral("scene over"));
+        QCoreApplication::processEvents();
+    }
 
     World()
     {
@@ -31,12 +38,12 @@ struct World {
         options.dataFolder = folder.path();
         options.keyValueStore = new test::MemoryKeyValueStore();
         options.syncSwitch = [] { return std::optional<bool>(false); };
-        store = new Store(std::move(options));
+        store = new Store(std::move(options), this);
         ApprovalCenter::Options centre;
         centre.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
         centre.now = [] { return kNow; };
-        approvals = new ApprovalCenter(std::move(centre));
-        activity = new ActivityLog({folder.filePath(QStringLiteral("Activity")), [] { return kNow; }, QTimeZone("Europe/Berlin")});
+        approvals = new ApprovalCenter(std::move(centre), this);
+        activity = new ActivityLog({folder.filePath(QStringLiteral("Activity")), [] { return kNow; }, QTimeZone("Europe/Berlin")}, this);
     }
 
     void wait(const QString& title, std::optional<Tier> tier, const QString& detail, bool preview)
@@ -72,6 +79,7 @@ struct World {
         options.calendar = Calendar{QTimeZone("Europe/Berlin"), QLocale(QLocale::English, QLocale::UnitedStates)};
         auto* popover = new MenuBarView(std::move(options));
         popover->setWindowFlags(Qt::Widget); // drawn as a plain widget for the picture
+        setParent(popover);
         return popover;
     }
 };
@@ -114,10 +122,8 @@ const screens::Register empty(QStringLiteral("popover-empty"), [] {
 
 const screens::Register password(QStringLiteral("password-dialog"), [] {
     auto* dialog = new PasswordDialog;
-    [](PasswordDialog* d) -> Detached {
-        co_await d->ask(QStringLiteral("Tandemark is trying to approve UPDATE orders on Prod DB."),
-                        QStringLiteral("That password was not accepted. Try again."));
-    }(dialog);
+    dialog->present(QStringLiteral("Tandemark is trying to approve UPDATE orders on Prod DB."),
+                    QStringLiteral("That password was not accepted. Try again."));
     dialog->setWindowFlags(Qt::Widget);
     dialog->setWindowModality(Qt::NonModal);
     return dialog;
