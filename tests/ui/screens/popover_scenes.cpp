@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 namespace tmk {
 namespace {
@@ -69,7 +70,7 @@ struct World : QObject {
         activity->append(event);
     }
 
-    MenuBarView* view()
+    QWidget* view()
     {
         MenuBarView::Options options;
         options.store = store;
@@ -77,10 +78,16 @@ struct World : QObject {
         options.activity = activity;
         options.now = [] { return kNow; };
         options.calendar = Calendar{QTimeZone("Europe/Berlin"), QLocale(QLocale::English, QLocale::UnitedStates)};
+        // The picture's widget owns the popover first and the world second: the popover goes
+        // before the world settles its requests, so nothing is rebuilt while the picture goes.
+        auto* picture = new QWidget;
         auto* popover = new MenuBarView(std::move(options));
-        popover->setWindowFlags(Qt::Widget); // drawn as a plain widget for the picture
-        setParent(popover);
-        return popover;
+        popover->setParent(picture, Qt::Widget); // drawn as a plain widget for the picture
+        auto* layout = new QVBoxLayout(picture);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(popover);
+        setParent(picture);
+        return picture;
     }
 };
 
