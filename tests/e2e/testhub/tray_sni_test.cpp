@@ -80,6 +80,12 @@ protected:
         for (const QString& entry : environment())
             if (!entry.startsWith(QStringLiteral("QT_QPA_PLATFORM=")) && !entry.startsWith(QStringLiteral("DBUS_SESSION_BUS_ADDRESS=")))
                 out << entry;
+        // libxkbcommon-x11 (under Qt's xcb platform) reads its keymap names with strndup past
+        // their end, which strict_string_checks reports on every start: that one check is off
+        // for the app under Xvfb, everything else of the sanitizer stays.
+        for (QString& entry : out)
+            if (entry.startsWith(QStringLiteral("ASAN_OPTIONS=")))
+                entry.replace(QStringLiteral("strict_string_checks=1"), QStringLiteral("strict_string_checks=0"));
         out << QStringLiteral("QT_QPA_PLATFORM=xcb") << QStringLiteral("DISPLAY=") + display
             << QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + bus->address();
         return out;
