@@ -52,7 +52,7 @@ function(tmk_tests dir label)
 endfunction()
 
 # The libraries that serve a source file: each of ours that its includes name ("hub/Hub.h" gives
-# tmk_hub, "plugs/content/ProxyPlug.h" tmk_plugs_content); each brings the folders below it.
+# tmk_hub, "plugs/content/ProxyPlug.h" tmk_plugs_content, "ui/shell/Theme.h" tmk_ui_shell); each brings the folders below it.
 # Empty when it includes none of ours.
 function(tmk_libraries_named_by out file)
   file(STRINGS ${file} _includes REGEX "^#include \"[a-z]+/")
@@ -61,6 +61,9 @@ function(tmk_libraries_named_by out file)
     string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" _folder "${_inc}")
     if(_folder STREQUAL "plugs")
       string(REGEX REPLACE "^#include \"plugs/([a-z]+)/.*" "plugs_\\1" _folder "${_inc}")
+    endif()
+    if(_folder STREQUAL "ui")
+      string(REGEX REPLACE "^#include \"ui/([a-z]+)/.*" "ui_\\1" _folder "${_inc}")
     endif()
     if(TARGET tmk_${_folder})
       list(APPEND _libraries tmk_${_folder})

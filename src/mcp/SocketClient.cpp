@@ -19,12 +19,17 @@ constexpr qsizetype kMovedAt = 100; // UTF-8 bytes of the data-folder path that 
 
 QString SocketClient::socketPath()
 {
-    const QString inData = Store::supportDirectory() + QStringLiteral("/mcp.sock");
+    return socketPathFor(QStringLiteral("mcp.sock"), QStringLiteral("tandemark-mcp.sock"));
+}
+
+QString SocketClient::socketPathFor(const QString& name, const QString& runtimeName)
+{
+    const QString inData = Store::supportDirectory() + QLatin1Char('/') + name;
     if (inData.toUtf8().size() < kMovedAt)
         return inData;
     Result<QString> runtime = PlatformPaths::runtimeFolder();
     const QString folder = runtime ? runtime.value() : Store::supportDirectory() + QStringLiteral("/Run");
-    return folder + QStringLiteral("/tandemark-mcp.sock");
+    return folder + QLatin1Char('/') + runtimeName;
 }
 
 bool SocketClient::makeAddress(const QString& path, sockaddr_un& address, socklen_t& length)

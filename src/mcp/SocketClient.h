@@ -15,6 +15,9 @@ public:
     // "mcp.sock" in the data folder; when that path takes 100 UTF-8 bytes or more,
     // "tandemark-mcp.sock" in the runtime folder. Both sides compute it the same way.
     static QString socketPath();
+    // The rule for any of our sockets: `name` in the data folder, else `runtimeName` in the
+    // runtime folder when the first path takes 100 UTF-8 bytes or more.
+    static QString socketPathFor(const QString& name, const QString& runtimeName);
 
     // The address of a path; false (errno ENAMETOOLONG) when the path does not fit sun_path.
     // The path is never cut short.

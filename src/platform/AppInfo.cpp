@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <unistd.h>
+
 namespace tmk {
 
 QString appVersion()
@@ -21,6 +23,21 @@ QString buildNumber()
 QString executablePath()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+QString commandPathFromLink(const QString& linkText)
+{
+    static const QString deleted = QStringLiteral(" (deleted)");
+    return linkText.endsWith(deleted) ? linkText.chopped(deleted.size()) : linkText;
+}
+
+QString commandPath()
+{
+    char buffer[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (length <= 0 || size_t(length) >= sizeof buffer)
+        return {};
+    return commandPathFromLink(QString::fromLocal8Bit(buffer, qsizetype(length)));
 }
 
 } // namespace tmk

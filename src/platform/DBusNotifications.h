@@ -7,6 +7,7 @@
 #include <QThreadPool>
 
 #include <functional>
+#include <optional>
 
 namespace tmk {
 
@@ -32,7 +33,12 @@ public:
     static QDBusMessage notifyMessage(const QString& title, const QString& body);
 
 private:
+    // Asked on the worker until the service answers once: whether it reads markup in bodies.
+    // A failed ask counts as no.
+    bool bodyMarkup(QDBusConnection& bus);
+
     BusSource m_bus;
+    std::optional<bool> m_bodyMarkup; // worker thread only
     QThreadPool m_worker; // one thread, so notifications leave in the order they were posted
 };
 

@@ -53,4 +53,21 @@ void postNotification(const QString& title, const QString& body)
     current()->post(title, body);
 }
 
+QString notificationMarkupEscape(const QString& body)
+{
+    QString escaped;
+    escaped.reserve(body.size());
+    for (const QChar c : body) {
+        if (c == u'&')
+            escaped += QStringLiteral("&amp;");
+        else if (c == u'<')
+            escaped += QStringLiteral("&lt;");
+        else if (c == u'>')
+            escaped += QStringLiteral("&gt;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 } // namespace tmk

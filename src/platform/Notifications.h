@@ -23,4 +23,8 @@ public:
 // Posts through Notifications::shared().
 void postNotification(const QString& title, const QString& body);
 
+// A body for a service that reads markup: "&", "<" and ">" escaped, so an AI app's title or SQL
+// shows as written and never as markup.
+QString notificationMarkupEscape(const QString& body);
+
 } // namespace tmk

@@ -13,7 +13,12 @@ ProcessEntry ProcessEntry::choose(const QStringList& arguments)
     if (cli >= 0) {
         entry.mode = Mode::Cli;
         entry.cliArguments = arguments.mid(cli + 1);
+        return entry;
     }
+    entry.background = arguments.contains(QLatin1String("--background"));
+    for (const QString& argument : arguments.mid(1))
+        if (!argument.startsWith(QLatin1Char('-')))
+            entry.links.append(argument);
     return entry;
 }
 

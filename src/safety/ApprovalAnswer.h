@@ -11,6 +11,9 @@ struct ApprovalAnswer {
     Kind kind = Kind::Deny;
     QString text; // who approved, or why it was denied
 
+    // Who approved from a surface on this computer, on every surface.
+    static inline const QString youOnThisComputer = QStringLiteral("You on this computer");
+
     static ApprovalAnswer approve(QString by) { return {Kind::Approve, std::move(by)}; }
     static ApprovalAnswer approveAlways(QString by) { return {Kind::ApproveAlways, std::move(by)}; }
     static ApprovalAnswer deny(QString reason) { return {Kind::Deny, std::move(reason)}; }

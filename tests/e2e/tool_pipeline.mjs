@@ -101,7 +101,7 @@ async function main() {
 
   const found = await call('find_tools', { query: 'fake' });
   assert.equal(found.isError ?? false, false);
-  assert.deepEqual(found.structuredContent.tools.map((t) => t.name), ['fake_read', 'fake_write']);
+  assert.deepEqual(found.structuredContent.tools.map((t) => t.name), ['fake_read', 'fake_write', 'fake_ui_state']);
   assert.equal(text(found), found.structuredContent.tools.map((t) => `${t.name}: ${t.description}`).join('\n'));
 
   const described = await call('describe_tool', { name: 'fake_write' });

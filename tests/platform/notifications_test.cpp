@@ -1,5 +1,6 @@
 #include "platform/DBusNotifications.h"
 #include "platform/Notifications.h"
+#include "support/FakeNotificationService.h"
 #include "support/FakeNotifications.h"
 #include "support/PrivateBus.h"
 
@@ -19,37 +20,10 @@
 #include <vector>
 
 using tmk::DBusNotifications;
+using tmk::test::FakeNotificationService;
 using tmk::test::PrivateBus;
 
 namespace {
-
-// org.freedesktop.Notifications as a desktop offers it, recording each Notify. Its typed slot
-// only takes the exact signature "susssasa{sv}i"; any other call is refused by the bus library.
-class FakeNotificationService : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Call {
-        QString appName;
-        uint replacesId = 0;
-        QString icon;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-        int expire = 0;
-        QString signature;
-    };
-    QList<Call> calls;
-
-public Q_SLOTS:
-    uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap& hints, int expire)
-    {
-        calls.append({appName, replacesId, icon, summary, body, actions, hints, expire, message().signature()});
-        return uint(calls.size());
-    }
-};
 
 // Every warning or worse, of any category, while it lives.
 class WarningCapture {
@@ -221,4 +195,31 @@ TEST_F(Notifications, PostNeverWaitsForTheBus)
     EXPECT_EQ(service.calls[0].summary, QStringLiteral("Job finished: backup"));
 }
 
-#include "notifications_test.moc"
+
+TEST_F(Notifications, BodiesAreEscapedOnlyForAServiceThatReadsMarkup)
+{
+    struct Row {
+        QStringList capabilities;
+        QString body;
+    };
+    const QString raw = QStringLiteral("<b>x</b> & y");
+    for (const Row& row : {Row{{QStringLiteral("body"), QStringLiteral("body-markup")}, QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; y")},
+                           Row{{QStringLiteral("body")}, raw}}) {
+        service.calls.clear();
+        service.capabilityAsks = 0;
+        service.capabilities = row.capabilities;
+        if (!serviceUp)
+            startService();
+        {
+            DBusNotifications notifier(privateBus());
+            notifier.post(QStringLiteral("Waiting: UPDATE"), raw);
+            notifier.post(QStringLiteral("marker"), raw);
+            ASSERT_TRUE(waitForCalls(2));
+        }
+        EXPECT_EQ(service.calls[0].body, row.body);
+        EXPECT_EQ(service.calls[0].summary, QStringLiteral("Waiting: UPDATE"));
+        EXPECT_EQ(service.calls[1].body, row.body);
+        EXPECT_EQ(service.capabilityAsks, 1); // once per notifier
+        QDBusConnection::disconnectFromBus(senderConnection);
+    }
+}

@@ -43,3 +43,19 @@ TEST(ProcessEntry, ChoosesTheModeFromWholeArguments)
 
 } // namespace
 } // namespace tmk
+
+namespace {
+
+TEST(ProcessEntry, AppLaunchesTakeTheBackgroundFlagAndTheLinks)
+{
+    const tmk::ProcessEntry plain = tmk::ProcessEntry::choose(QStringList{"tandemark", "tandemark://activity/x", "-v", "tandemark://vault"});
+    EXPECT_EQ(plain.mode, tmk::ProcessEntry::Mode::App);
+    EXPECT_FALSE(plain.background);
+    EXPECT_EQ(plain.links, QStringList({"tandemark://activity/x", "tandemark://vault"}));
+    const tmk::ProcessEntry background = tmk::ProcessEntry::choose(QStringList{"/usr/bin/tandemark", "--background"});
+    EXPECT_TRUE(background.background);
+    EXPECT_TRUE(background.links.isEmpty());
+    EXPECT_TRUE(tmk::ProcessEntry::choose(QStringList{"tandemark", "--cli", "--background"}).links.isEmpty());
+}
+
+} // namespace

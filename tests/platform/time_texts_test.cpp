@@ -40,7 +40,8 @@ TEST(TimeTexts, RelativeTimesAndDurations)
     EXPECT_TRUE(relativeTimeText(noon.addDays(-3), noon, calendar.zone, calendar.locale).startsWith("Dec 20, 2026"));
 
     const QList<std::pair<std::optional<double>, QString>> durations{
-        {std::nullopt, ""}, {0.0, "0 ms"}, {0.9999, "999 ms"}, {1.0, "1.0 s"}, {59.96, "60.0 s"}, {60.0, "1m 0s"}, {3725.9, "62m 5s"},
+        {std::nullopt, ""}, {0.0, "0 ms"}, {0.9999, "999 ms"}, {1.0, "1.0 s"}, {12.34, "12.3 s"}, {59.96, "60.0 s"},
+        {60.0, "1m 0s"}, {125.0, "2m 5s"}, {3725.9, "62m 5s"}, {7200.0, "120m 0s"},
     };
     for (const auto& [seconds, expected] : durations)
         EXPECT_EQ(durationText(seconds), expected);

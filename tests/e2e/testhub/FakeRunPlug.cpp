@@ -5,6 +5,7 @@
 #include "state/Store.h"
 
 #include <QFile>
+#include <QJsonDocument>
 
 #include <qcoro/qcorotimer.h>
 
@@ -14,6 +15,7 @@ namespace {
 
 const QString readTool = QStringLiteral("fake_read");
 const QString writeTool = QStringLiteral("fake_write");
+const QString uiStateTool = QStringLiteral("fake_ui_state");
 
 ToolSpec spec(const QString& name, const QString& title, bool readOnly)
 {
@@ -61,12 +63,28 @@ QString FakeRunPlug::id() const
 
 QList<ToolSpec> FakeRunPlug::tools() const
 {
-    return {spec(readTool, QStringLiteral("Fake read"), true), spec(writeTool, QStringLiteral("Fake write"), false)};
+    ToolSpec ui = spec(uiStateTool, QStringLiteral("Fake UI state"), true);
+    ui.summary = QStringLiteral("What the test hub's windows show (test plug).");
+    ui.properties = QJsonObject{};
+    ui.required = QStringList{};
+    return {spec(readTool, QStringLiteral("Fake read"), true), spec(writeTool, QStringLiteral("Fake write"), false), ui};
 }
 
 QCoro::Task<Prepared> FakeRunPlug::prepare(QString tool, QJsonObject arguments, MCPClient client)
 {
     Q_UNUSED(client);
+    if (tool == uiStateTool) {
+        Prepared prepared;
+        prepared.title = QStringLiteral("Fake UI state");
+        prepared.risk = Risk::Read;
+        prepared.run = [](ToolContext) -> QCoro::Task<RunOutput> {
+            RunOutput output;
+            const QJsonObject state = uiState ? uiState() : QJsonObject{};
+            output.result = MCPToolResult::ok(QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
+            co_return output;
+        };
+        co_return prepared;
+    }
     const std::optional<QString> target = ToolArgs::string(QStringLiteral("target"), arguments);
     if (!target)
         throw ToolError::missing(QStringLiteral("target"));

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QStringList>
@@ -123,13 +125,16 @@ protected:
     }
 
     // Starts the hub (after the last one has ended) and waits for its socket.
-    bool startApp()
+    // `environment`, when given, replaces the common one.
+    bool startApp(const QStringList& arguments = {}, const QStringList& environment = {})
     {
         using namespace std::chrono_literals;
         app = std::make_unique<ChildProcess>(); // one object per child: it keeps the exit status
         ChildProcess::Options options = childOptions();
+        if (!environment.isEmpty())
+            options.environment = environment;
         options.outputFile = appLog();
-        if (!app->start(kTesthub, {}, options))
+        if (!app->start(kTesthub, arguments, options))
             return false;
         app->closeInput();
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -153,6 +158,22 @@ protected:
         using namespace std::chrono_literals;
         app->signal(SIGTERM);
         return app->wait(15s);
+    }
+
+    // What the hub's windows show, by its fake_ui_state tool through tmk.
+    QJsonObject uiState() const
+    {
+        using namespace std::chrono_literals;
+        ChildProcess cli;
+        EXPECT_TRUE(cli.start(kTesthub, {QStringLiteral("--cli"), QStringLiteral("call"), QStringLiteral("fake_ui_state"), QStringLiteral("{}")},
+                              childOptions()));
+        cli.closeInput();
+        EXPECT_EQ(cli.finish(60s), 0) << cli.err.toStdString();
+        const qsizetype from = cli.out.indexOf('{');
+        const qsizetype to = cli.out.lastIndexOf('}');
+        if (from < 0 || to < from)
+            return {};
+        return QJsonDocument::fromJson(cli.out.mid(from, to - from + 1)).object();
     }
 
     // Starts node on a client script with the hub's path and `arguments`, input closed.

@@ -21,6 +21,12 @@
 #include "state/Keychain.h"
 #include "state/Store.h"
 #include "tools/SchemaSummarySource.h"
+#include "platform/Json.h"
+#include "ui/shell/Router.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QWidget>
 
 #include <QFile>
 #include <QHash>
@@ -144,6 +150,24 @@ void configureTesthub()
         return options;
     });
     installPresenter(tmk::ApprovalCenter::shared());
+    tmk::FakeRunPlug::uiState = [] {
+        const tmk::Router& router = tmk::Router::shared();
+        const auto id = [](const std::optional<QUuid>& value) {
+            return value ? QJsonValue(tmk::json::uuidText(*value)) : QJsonValue(QJsonValue::Null);
+        };
+        QJsonArray windows;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && !window->objectName().isEmpty())
+                windows.append(window->objectName());
+        return QJsonObject{
+            {QStringLiteral("section"), router.section() ? QJsonValue(tmk::rawValue(*router.section())) : QJsonValue(QJsonValue::Null)},
+            {QStringLiteral("eventID"), id(router.eventID())},
+            {QStringLiteral("connectionID"), id(router.connectionID())},
+            {QStringLiteral("replay"), router.replay()},
+            {QStringLiteral("addConnection"), router.addConnection()},
+            {QStringLiteral("windows"), windows},
+        };
+    };
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDBusContext>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace tmk::test {
+
+// org.freedesktop.Notifications as a desktop offers it, for a private bus: records each Notify
+// and answers GetCapabilities (the list the test sets) and GetServerInformation. Its typed slot
+// only takes the exact signature "susssasa{sv}i"; any other call is refused by the bus library.
+// Main thread.
+class FakeNotificationService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString appName;
+        uint replacesId = 0;
+        QString icon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        int expire = 0;
+        QString signature;
+    };
+    QList<Call> calls;
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
+    int capabilityAsks = 0;
+
+public Q_SLOTS:
+    uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap& hints, int expire);
+    QStringList GetCapabilities();
+    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion);
+};
+
+} // namespace tmk::test
