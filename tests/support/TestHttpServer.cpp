@@ -92,14 +92,20 @@ bool TestHttpServer::useTls(const QString& certificateFile, const QString& keyFi
 
 bool TestHttpServer::start()
 {
-    const bool ok = listen(QHostAddress::LocalHost, 0);
+    return start(QHostAddress::LocalHost);
+}
+
+bool TestHttpServer::start(const QHostAddress& address)
+{
+    const bool ok = listen(address, 0);
     EXPECT_TRUE(ok) << errorString().toStdString();
     return ok;
 }
 
 QString TestHttpServer::url() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(m_certificate ? QStringLiteral("https") : QStringLiteral("http"))
+    return QStringLiteral("%1://%2:%3")
+        .arg(m_certificate ? QStringLiteral("https") : QStringLiteral("http"), serverAddress().toString())
         .arg(port());
 }
 
