@@ -242,6 +242,9 @@ QCoro::Task<PageRenderer::Page> PageRenderer::render(QUrl url, double width, dou
         page.text.replace(manyBreaks, QStringLiteral("\n\n"));
 
         if (screenshot) {
+            // Measured at the smallest height a screenshot has, so a short page is not taken as
+            // tall as the 900-point view it was laid out in.
+            co_await metrics(render, width, 600);
             const QJsonValue measured =
                 co_await evaluate(render, QStringLiteral("Math.min(document.documentElement.scrollHeight, 6000)"));
             const int height = measured.isDouble() ? std::max(600, std::min(6000, int(measured.toDouble()))) : 900;
