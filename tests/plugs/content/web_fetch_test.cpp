@@ -5,12 +5,17 @@
 #include "plugs/content/HtmlText.h"
 #include "plugs/content/WebFetch.h"
 
+#include "platform/Graphemes.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslCertificate>
+
+#include <random>
 
 using namespace tmk;
 using namespace tmk::test;
@@ -350,4 +355,67 @@ TEST_F(WebFetchPinned, CookiesStayWithTheNameThatSetThem)
     EXPECT_FALSE(server.requests()[0].hasHeader("Cookie"));
     EXPECT_EQ(server.requests()[1].header("Cookie"), "session=abc");
     EXPECT_FALSE(server.requests()[2].hasHeader("Cookie")) << "127.0.0.1 is another site";
+}
+
+namespace {
+
+// The chain as whole-text regular expressions, which the scans of extractText must match.
+PageText referenceExtract(const QString& html)
+{
+    using Re = QRegularExpression;
+    const auto line = [](const QString& p, bool ci = true) {
+        return Re(QStringLiteral("(*ANY)") + p, ci ? Re::CaseInsensitiveOption : Re::NoPatternOption);
+    };
+    PageText page;
+    const QRegularExpressionMatch title =
+        Re(QStringLiteral("<title[^>]*>(.*?)</title>"), Re::CaseInsensitiveOption | Re::DotMatchesEverythingOption).match(html);
+    if (title.hasMatch())
+        page.title = decodeEntities(title.captured(1)).trimmed();
+    QString text = html;
+    for (const char* t : {"script", "style", "noscript", "svg", "nav", "footer", "header", "form", "iframe", "template"})
+        text.replace(line(QStringLiteral("<%1\\b[^>]*>.*?</%1>").arg(QLatin1String(t))), QStringLiteral(" "));
+    text.replace(line(QStringLiteral("<!--.*?-->"), false), QStringLiteral(" "));
+    const QRegularExpressionMatch main =
+        Re(QStringLiteral("<(?:main|article)\\b[^>]*>(.*)</(?:main|article)>"),
+           Re::CaseInsensitiveOption | Re::DotMatchesEverythingOption)
+            .match(text);
+    if (main.hasMatch() && graphemes::count(main.captured(1)) >= 501)
+        text = main.captured(1);
+    text.replace(line(QStringLiteral("<a\\b[^>]*href=\"([^\"#][^\"]*)\"[^>]*>(.*?)</a>")), QStringLiteral("\\2 (\\1)"));
+    text.replace(line(QStringLiteral("<h([1-6])\\b[^>]*>")), QStringLiteral("\n\n## "));
+    text.replace(line(QStringLiteral("<li\\b[^>]*>")), QStringLiteral("\n\u2022 "));
+    text.replace(line(QStringLiteral("<(br|/p|/div|/tr|/h[1-6]|/li|/section|/table)\\b[^>]*>")), QStringLiteral("\n"));
+    text.replace(line(QStringLiteral("<(td|th)\\b[^>]*>"), false), QStringLiteral(" | "));
+    text.replace(Re(QStringLiteral("<[^>]+>")), QStringLiteral(" "));
+    text = decodeEntities(text);
+    text.replace(Re(QStringLiteral("[ \t\u00A0]+")), QStringLiteral(" "));
+    text.replace(Re(QStringLiteral(" *\n *")), QStringLiteral("\n"));
+    text.replace(Re(QStringLiteral("\n{3,}")), QStringLiteral("\n\n"));
+    page.text = text.trimmed();
+    return page;
+}
+
+} // namespace
+
+TEST(WebFetch, ExtractTextGivesWhatTheRegularExpressionsGive)
+{
+    // Random pages from pieces that start, end and break the patterns in every order.
+    const QStringList pieces = {"<script>", "</script>", "<SCRIPT x>", "<scripts>", "<style>", "</style>", "<nav>", "</NAV>",
+                                "<!--", "-->", "<main>", "</main>", "<article id=1>", "</article>", "<a href=\"",
+                                "<a class=x href=\"/p\">", "\"", "#", ">", "</a>", "<A HREF=\"/q\" >", "<h2>", "</h2>",
+                                "<li>", "</li>", "<br/>", "<td>", "<TH>", "<", "<>", "\n", "\r", "\u2028", " ", "&amp;",
+                                "text", "<title>", "</title>", "<p>", "</p>", "href=\"x\"", "<template>", "</template>"};
+    std::mt19937 random(20261231);
+    for (int round = 0; round < 3000; ++round) {
+        QString html;
+        const int count = 1 + int(random() % 40);
+        for (int i = 0; i < count; ++i)
+            html += pieces[int(random() % pieces.size())];
+        if (round % 50 == 0)
+            html += QString(520, QLatin1Char('m')) + QStringLiteral("</main>");
+        const PageText expected = referenceExtract(html);
+        const PageText actual = extractText(html);
+        ASSERT_EQ(actual.title, expected.title) << html.toStdString();
+        ASSERT_EQ(actual.text, expected.text) << html.toStdString();
+    }
 }
