@@ -32,7 +32,7 @@ QString adversarialLine()
     QString line;
     while (line.size() < 5'000'000)
         line += QStringLiteral("<script x<a href=\"");
-    return line;
+    return line + QStringLiteral(">"); // one ">" at the end, so every start scans to it
 }
 
 void tagsOnly(benchmark::State& state, const QString& text)

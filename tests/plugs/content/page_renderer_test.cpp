@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QTest>
 
@@ -21,8 +23,8 @@ TestHttpServer::Answer html(const QByteArray& body)
     return TestHttpServer::answer(200, body, "text/html; charset=utf-8");
 }
 
-// The listening TCP sockets of this machine, by local address and port.
-QSet<QString> listeners()
+// The socket inodes of the TCP listeners of this machine.
+QSet<QString> listenerInodes()
 {
     QSet<QString> found;
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
@@ -31,11 +33,42 @@ QSet<QString> listeners()
             continue;
         for (const QByteArray& line : file.readAll().split('\n')) {
             const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 3 && fields[3] == "0A")
-                found.insert(QString::fromLatin1(fields[1]));
+            if (fields.size() > 9 && fields[3] == "0A")
+                found.insert(QString::fromLatin1(fields[9]));
         }
     }
     return found;
+}
+
+// The socket inodes that a process and all its descendants hold open.
+QSet<QString> socketInodesOfTree(qint64 root)
+{
+    QHash<qint64, QList<qint64>> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!isPid || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1)
+            children[rest[1].toLongLong()].append(pid);
+    }
+    QSet<QString> inodes;
+    QList<qint64> todo{root};
+    while (!todo.isEmpty()) {
+        const qint64 pid = todo.takeLast();
+        todo += children.value(pid);
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            const QString link = QFile::symLinkTarget(fd.filePath());
+            const qsizetype open = link.indexOf(QStringLiteral("socket:["));
+            if (open >= 0)
+                inodes.insert(link.mid(open + 8, link.size() - open - 9));
+        }
+    }
+    return inodes;
 }
 
 } // namespace
@@ -238,14 +271,13 @@ TEST_F(PageRendererTest, TheBrowserListensOnNoPortAndIsReplacedWhenItDies)
         return html("<html><body>up</body></html>");
     };
     make();
-    const QSet<QString> before = listeners();
     Outcome<PageRenderer::Page> first = render(at("/"));
     ASSERT_TRUE(first.value) << first.error.toStdString();
     const qint64 pid = renderer->browserPid();
     ASSERT_GT(pid, 0);
-    QSet<QString> added = listeners() - before;
-    added.remove(QString()); // nothing else of ours listens
-    EXPECT_TRUE(added.isEmpty()) << "a listener appeared while the browser ran";
+    const QSet<QString> held = socketInodesOfTree(pid);
+    EXPECT_FALSE(held.isEmpty()) << "the browser's processes hold their pipes and sockets";
+    EXPECT_TRUE((held & listenerInodes()).isEmpty()) << "a process of the browser listens on a TCP port";
 
     std::optional<Outcome<PageRenderer::Page>> killed;
     auto slow = [this](std::optional<Outcome<PageRenderer::Page>>* out) -> QCoro::Task<> {

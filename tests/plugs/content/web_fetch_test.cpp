@@ -183,7 +183,8 @@ TEST_F(WebFetchTest, ALargeTextBodyIsReadToFiveMillionBytes)
 {
     server.setScript([](const TestHttpServer::Recorded&) {
         TestHttpServer::Answer a = TestHttpServer::answer(200, {}, "text/plain");
-        a.streamedSize = 6'000'000;
+        // Far past the cap, so the kernel's socket buffers cannot hold the rest and hide the cut.
+        a.streamedSize = 30'000'000;
         return a;
     });
     WebFetch f = fetcher();
@@ -191,7 +192,7 @@ TEST_F(WebFetchTest, ALargeTextBodyIsReadToFiveMillionBytes)
     ASSERT_TRUE(page.value) << page.error.toStdString();
     EXPECT_EQ(page.value->body.size(), 5'000'000);
     ASSERT_TRUE(server.waitForStreamClosed());
-    EXPECT_LT(server.streamedWhenClosed(), 6'000'000) << "the connection closed before the whole body was sent";
+    EXPECT_LT(server.streamedWhenClosed(), 30'000'000) << "the connection closed before the whole body was sent";
 }
 
 TEST_F(WebFetchTest, RedirectsAreFollowedAndJudgedAtEveryHop)
