@@ -32,6 +32,7 @@ public:
         Headers headers;    // in order, names as sent
         QByteArray body;
         QByteArray raw;     // the whole request as received
+        QByteArray sni;     // the server name the client's TLS hello asked for; empty without TLS
         QByteArray header(const QByteArray& name) const;
         bool hasHeader(const QByteArray& name) const;
         int headerCount(const QByteArray& name) const;

@@ -318,6 +318,8 @@ TEST_F(WebFetchPinned, TlsChecksTheCertificateAgainstTheName)
     Outcome<WebFetch::Page> page = fetch(f, url);
     ASSERT_TRUE(page.value) << page.error.toStdString();
     EXPECT_EQ(page.value->body, "secure");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].sni, "pages.test") << "the name, not the address it was pinned to";
 
     server.close();
     ASSERT_TRUE(server.useTls(folder.path() + "/other.test.pem", folder.path() + "/other.test.key"));
