@@ -8,6 +8,7 @@
 #include "plugs/content/ProxyPlug.h"
 #include "plugs/content/SearchPlug.h"
 #include "plugs/content/StoragePlug.h"
+#include "plugs/content/WebPlug.h"
 #include "plugs/database/CachePlug.h"
 #include "plugs/database/DBPool.h"
 #include "plugs/database/DataPlug.h"
@@ -52,6 +53,12 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
         return std::make_unique<SearchPlug>(store, SearchPlug::Options{{}, appTunnelOpener(), 60000, false});
     if (id == QLatin1String("storage"))
         return std::make_unique<StoragePlug>(store);
+    if (id == QLatin1String("web")) {
+        WebPlug::Options options;
+        options.store = &store;
+        options.condenser = std::make_shared<LocalCondenser>();
+        return std::make_unique<WebPlug>(std::move(options));
+    }
     if (id == QLatin1String("network"))
         return std::make_unique<NetworkPlug>();
     if (id == QLatin1String("jobs"))

@@ -41,6 +41,8 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
             EXPECT_EQ(tools, (QStringList{"net_dns", "net_port", "net_ssl", "net_http", "net_whois", "net_ping"}));
         else if (plug->id() == QLatin1String("jobs"))
             EXPECT_EQ(tools, (QStringList{"job_start", "job_status", "job_list", "job_stop", "watch_url"}));
+        else if (plug->id() == QLatin1String("web"))
+            EXPECT_EQ(tools, (QStringList{"web_search", "web_fetch", "web_render"}));
         else if (plug->id() == QLatin1String("memory"))
             EXPECT_EQ(tools, (QStringList{"memory_set", "memory_get", "memory_list", "memory_delete", "lock_acquire",
                                           "lock_release", "lock_list"}));
@@ -51,8 +53,9 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
     qsizetype offered = 3; // the hub's own
     for (Plug* plug : hub.plugs())
         offered += plug->tools().size();
-    EXPECT_EQ(offered, 3 + 4 + 6 + 3 + 3 + 4 + 6 + 6 + 5 + 7)
-        << "the hub's own tools, and the data, servers, cache, search, storage, files, network, jobs and memory plugs'";
+    EXPECT_EQ(offered, 3 + 4 + 6 + 3 + 3 + 4 + 3 + 6 + 6 + 5 + 7)
+        << "the hub's own tools, and the data, servers, cache, search, storage, web, files, network, jobs and memory "
+           "plugs'";
     QStringList listed;
     for (const QJsonValue& tool : QCoro::waitFor(hub.listTools(MCPClient{})))
         listed.append(tool.toObject().value("name").toString());

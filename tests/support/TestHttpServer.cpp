@@ -29,10 +29,37 @@ QByteArray reason(int status)
     }
 }
 
+// The server name of a TLS ClientHello that came whole in its first record; empty otherwise.
+QByteArray serverNameOf(const QByteArray& hello)
+{
+    auto u8 = [&](qsizetype at) { return at < hello.size() ? int(quint8(hello[at])) : -1; };
+    auto u16 = [&](qsizetype at) { return u8(at) < 0 || u8(at + 1) < 0 ? -1 : u8(at) << 8 | u8(at + 1); };
+    if (u8(0) != 0x16 || u8(5) != 0x01)
+        return {};
+    qsizetype at = 5 + 4 + 2 + 32; // record and handshake headers, version, random
+    at += 1 + std::max(0, u8(at));  // session id
+    at += 2 + std::max(0, u16(at)); // cipher suites
+    at += 1 + std::max(0, u8(at));  // compression methods
+    const qsizetype end = at + 2 + std::max(0, u16(at));
+    for (at += 2; at + 4 <= end && at + 4 <= hello.size();) {
+        const int type = u16(at);
+        const int length = u16(at + 2);
+        if (type == 0 && u8(at + 6) == 0) {
+            const int nameLength = u16(at + 7);
+            return hello.mid(at + 9, nameLength);
+        }
+        at += 4 + length;
+    }
+    return {};
+}
+
 } // namespace
 
 struct TestHttpServer::Peer {
     QPointer<QSslSocket> socket;
+    bool tls = false;        // encryption starts once the client's hello has been read
+    bool encrypting = false;
+    QByteArray sni;
     QByteArray buffer;
     qint64 streamLeft = 0;
     qint64 streamed = 0;
@@ -92,14 +119,20 @@ bool TestHttpServer::useTls(const QString& certificateFile, const QString& keyFi
 
 bool TestHttpServer::start()
 {
-    const bool ok = listen(QHostAddress::LocalHost, 0);
+    return start(QHostAddress::LocalHost);
+}
+
+bool TestHttpServer::start(const QHostAddress& address)
+{
+    const bool ok = listen(address, 0);
     EXPECT_TRUE(ok) << errorString().toStdString();
     return ok;
 }
 
 QString TestHttpServer::url() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(m_certificate ? QStringLiteral("https") : QStringLiteral("http"))
+    return QStringLiteral("%1://%2:%3")
+        .arg(m_certificate ? QStringLiteral("https") : QStringLiteral("http"), serverAddress().toString())
         .arg(port());
 }
 
@@ -131,7 +164,7 @@ void TestHttpServer::incomingConnection(qintptr descriptor)
         socket->setLocalCertificate(*m_certificate);
         socket->setPrivateKey(*m_key);
         socket->setPeerVerifyMode(QSslSocket::VerifyNone);
-        socket->startServerEncryption();
+        peer->tls = true;
     }
 }
 
@@ -140,6 +173,16 @@ void TestHttpServer::readFrom(Peer* peer)
     QSslSocket* socket = peer->socket;
     if (!socket)
         return;
+    if (peer->tls && !peer->encrypting) {
+        // The hello is only looked at, not taken, so the handshake still reads it.
+        const QByteArray hello = socket->peek(16384);
+        if (hello.size() < 5 || hello.size() < 5 + (int(quint8(hello[3])) << 8 | int(quint8(hello[4]))))
+            return;
+        peer->sni = serverNameOf(hello);
+        peer->encrypting = true;
+        socket->startServerEncryption();
+        return;
+    }
     peer->buffer += socket->readAll();
     for (;;) {
         const qsizetype end = peer->buffer.indexOf("\r\n\r\n");
@@ -164,6 +207,7 @@ void TestHttpServer::readFrom(Peer* peer)
             return;
         r.body = peer->buffer.mid(end + 4, length);
         r.raw = peer->buffer.left(end + 4 + length);
+        r.sni = peer->sni;
         peer->buffer.remove(0, end + 4 + length);
         m_requests.append(r);
         Q_EMIT requestRecorded();

@@ -5,6 +5,7 @@
 // headers and a body, a body of a given size streamed in pieces, or nothing at all). It plays
 // the search cluster, and the S3 answers a real store won't give. Main thread.
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QPair>
 #include <QPointer>
@@ -31,6 +32,7 @@ public:
         Headers headers;    // in order, names as sent
         QByteArray body;
         QByteArray raw;     // the whole request as received
+        QByteArray sni;     // the server name the client's TLS hello asked for; empty without TLS
         QByteArray header(const QByteArray& name) const;
         bool hasHeader(const QByteArray& name) const;
         int headerCount(const QByteArray& name) const;
@@ -56,8 +58,10 @@ public:
     bool useTls(const QString& certificateFile, const QString& keyFile);
     // Listens on 127.0.0.1 and a free port; fails the test when it cannot.
     bool start();
+    // The same on another loopback address (127.0.0.2).
+    bool start(const QHostAddress& address);
     quint16 port() const { return serverPort(); }
-    QString url() const; // "http://127.0.0.1:<port>" (https with TLS)
+    QString url() const; // "http://<address>:<port>" (https with TLS)
 
     void setScript(Script script) { m_script = std::move(script); }
     const QList<Recorded>& requests() const { return m_requests; }

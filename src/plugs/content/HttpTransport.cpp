@@ -63,16 +63,17 @@ QCoro::Task<HttpTransport::Answer> HttpTransport::send(Request request)
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(raw, [](QNetworkReply* r) { r->deleteLater(); });
     // With a cap, the network thread reads no further ahead than this, so a cut stops the
     // transfer near the cap.
-    if (request.maxBody >= 0)
+    if (request.maxBody >= 0 || request.capFor)
         raw->setReadBufferSize(256 * 1024);
     if (request.acceptAnyCertificate)
         QObject::connect(raw, &QNetworkReply::sslErrors, raw, [raw] { raw->ignoreSslErrors(); });
 
     auto answer = std::make_shared<Answer>();
-    QObject::connect(raw, &QIODevice::readyRead, raw, [raw, answer, cap = request.maxBody] {
+    QObject::connect(raw, &QIODevice::readyRead, raw, [raw, answer, fixedCap = request.maxBody, capFor = request.capFor] {
         if (answer->cut)
             return;
         answer->body += raw->readAll();
+        const qint64 cap = capFor ? capFor(raw->rawHeaderPairs(), answer->body) : fixedCap;
         if (cap >= 0 && answer->body.size() > cap) {
             answer->cut = true;
             answer->body.truncate(cap);
@@ -94,8 +95,14 @@ QCoro::Task<HttpTransport::Answer> HttpTransport::send(Request request)
 
     co_await reply.get();
 
-    if (!answer->cut && reply->isOpen())
+    if (!answer->cut && reply->isOpen()) {
         answer->body += reply->readAll();
+        const qint64 cap = request.capFor ? request.capFor(reply->rawHeaderPairs(), answer->body) : request.maxBody;
+        if (cap >= 0 && answer->body.size() > cap) {
+            answer->cut = true;
+            answer->body.truncate(cap);
+        }
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw ToolError::failed(reply->errorString());

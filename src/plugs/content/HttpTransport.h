@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -32,6 +33,9 @@ public:
         int idleTimeoutMs = 60000;
         qint64 maxBody = -1;      // stop reading once more than this many bytes came; -1: no cap
         bool skipOverCap = false; // read nothing of a body announced longer than maxBody
+        // When set, the cap in place of maxBody, asked again for every piece with the answer's
+        // headers and the body so far (a cap that depends on what the body turns out to be).
+        std::function<qint64(const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& start)> capFor;
         bool acceptAnyCertificate = false;
         QString peerVerifyName;   // the name the certificate must carry; empty: the URL's host
     };

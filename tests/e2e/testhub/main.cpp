@@ -18,6 +18,7 @@
 #include "safety/ApprovalCenter.h"
 #include "hub/Hub.h"
 #include "hub/StubPlug.h"
+#include "plugs/content/WebPlug.h"
 #include "state/Keychain.h"
 #include "state/Store.h"
 #include "tools/SchemaSummarySource.h"
@@ -66,10 +67,27 @@ private:
     std::unique_ptr<tmk::Plug> m_data;
 };
 
+// The web plug's browser resolves nothing but loopback and uses no proxy, so no page it opens
+// leaves this computer; TMK_TESTHUB_WEB_SEARCH, when set, is the base of all three search
+// services.
+std::unique_ptr<tmk::Plug> makeTestWebPlug(tmk::Store& store)
+{
+    tmk::WebPlug::Options options;
+    options.store = &store;
+    options.renderer.extraFlags = {
+        QStringLiteral("--no-proxy-server"),
+        QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE 127.0.0.2, EXCLUDE localhost")};
+    if (const QString base = qEnvironmentVariable("TMK_TESTHUB_WEB_SEARCH"); !base.isEmpty())
+        options.searchBases = {QUrl(base), QUrl(base), QUrl(base)};
+    return std::make_unique<tmk::WebPlug>(std::move(options));
+}
+
 std::unique_ptr<tmk::Plug> makeTestPlug(const QString& id, tmk::Store& store)
 {
     if (id == undoSlot)
         return std::make_unique<FakeUndoSlot>(tmk::makeAppPlug(id, store));
+    if (id == QLatin1String("web"))
+        return makeTestWebPlug(store);
     return tmk::makeAppPlug(id, store);
 }
 
