@@ -112,7 +112,8 @@ bool SshServer::startOnce(const QString& folder, const QString& name, const QStr
         "AllowUsers %4\n")
                                 .arg(m_port)
                                 .arg(folder, own, allowUsers.join(QLatin1Char(' ')), passwords ? QStringLiteral("yes") : QStringLiteral("no"))
-                                .toUtf8();
+                                .toUtf8()
+        + (m_remotePath.isEmpty() ? QByteArray() : "SetEnv PATH=" + m_remotePath.toUtf8() + '\n');
     if (!writeText(config, text, QFile::ReadOwner | QFile::WriteOwner)) {
         *error = QStringLiteral("could not write ") + config;
         return false;
@@ -225,6 +226,7 @@ bool SshTestbed::start(int daemons, int passwordUsers, QString* error)
     }
     for (int i = 0; i < daemons; ++i) {
         auto daemon = std::make_unique<SshServer>();
+        daemon->setRemotePath(m_remotePath);
         if (!daemon->start(dir, QStringLiteral("sshd%1").arg(i), allow, !m_passwordUsers.isEmpty(), error))
             return false;
         m_daemons.push_back(std::move(daemon));

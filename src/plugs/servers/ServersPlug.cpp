@@ -1,6 +1,7 @@
 #include "plugs/servers/ServersPlug.h"
 
 #include "platform/Graphemes.h"
+#include "plugs/servers/CommandOutput.h"
 #include "plugs/servers/SSHRemote.h"
 #include "safety/ShellCommandRisk.h"
 #include "state/Store.h"
@@ -26,8 +27,6 @@ const QString kNoUndoNote = QStringLiteral("Commands can't be undone automatical
 const QStringList kSystemPrefixes{"/etc/", "/boot/", "/usr/", "/bin/", "/sbin/", "/lib", "/var/lib/"};
 const QStringList kConnectMarkers{"Permission denied", "Could not resolve", "Connection refused", "timed out"};
 constexpr qint64 kPreviewBytes = 200'000;
-// Live output kept to shape a result whose kept text the cap cut short; a few times the tail.
-constexpr qsizetype kRollingUnits = 4 * 30'000 + 4096;
 
 ToolSpec spec(QString name, QString title, QString summary, QJsonObject properties, QStringList required, bool readOnly, bool hot)
 {
@@ -97,25 +96,6 @@ ApprovalPreview summaryPreview(const QString& summary, std::optional<QString> no
 int tierRank(Tier tier) { return tier == Tier::Prod ? 2 : tier == Tier::Staging ? 1 : 0; }
 
 ToolError toolError(const SSHError& e) { return ToolError::failed(e.description()); }
-
-// What a run printed, and a tail of its live pieces for when the cap cut the kept text.
-struct Output {
-    QString tail;
-    void add(const QString& piece)
-    {
-        tail += piece;
-        if (tail.size() > kRollingUnits)
-            tail.remove(0, tail.size() - kRollingUnits);
-    }
-    QString text(const ProcessRunner::Result& result) const
-    {
-        if (result.stdoutDropped || result.stderrDropped)
-            return tail;
-        ProcessRunner::Result cleaned = result;
-        cleaned.stderr = SSHRemote::withoutControlSocketNotice(result.stderr);
-        return cleaned.combined();
-    }
-};
 
 } // namespace
 
@@ -413,7 +393,7 @@ QCoro::Task<Prepared> ServersPlug::selectServers(QJsonObject args)
 QCoro::Task<RunOutput> ServersPlug::runCommand(Connection server, QString command, double timeout, QString focus, ToolContext context)
 {
     const SSHEndpoint e = co_await endpoint(server);
-    auto output = std::make_shared<Output>();
+    auto output = std::make_shared<CommandOutput>();
     const QUuid eventID = context.eventID;
     // Named, not a temporary of the awaited call: g++ 12 destroys such temporaries twice.
     ProcessRunner::OutputCallback onOutput = [output, eventID](const QString& piece) {
@@ -460,7 +440,7 @@ QCoro::Task<RunOutput> ServersPlug::runOnMany(QList<Connection> servers, QString
     const QUuid eventID = context.eventID;
     auto outcomes = std::make_shared<QList<Outcome>>(servers.size());
     const auto one = [outcomes, eventID, command, timeout](qsizetype index, QString name, SSHEndpoint e) -> QCoro::Task<> {
-        auto output = std::make_shared<Output>();
+        auto output = std::make_shared<CommandOutput>();
         ProcessRunner::OutputCallback onOutput = [output](const QString& piece) { output->add(piece); };
         const QStringList arguments = e.commandArguments(command);
         const ProcessRunner::Result result = co_await ProcessRunner::run(SSHEndpoint::sshProgram(), arguments, e.environment,
