@@ -86,25 +86,28 @@ QCoro::Task<RunOutput> runProgram(QString program, QStringList arguments, QMap<Q
     co_return commandResult(result, output->text(result));
 }
 
-// A failure of the connection itself, as opposed to a reply that carries its status: an HTTP
-// error status, or a redirect to another origin, which comes back as its own status.
-bool failedInTransport(QNetworkReply::NetworkError error)
+constexpr int kMaxRedirects = 10;
+
+// A failure of the connection itself, as opposed to a reply that carries an HTTP status.
+bool failedInTransport(const QNetworkReply& reply, const QVariant& status)
 {
-    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
-        return false;
-    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+    const QNetworkReply::NetworkError error = reply.error();
+    return error != QNetworkReply::NoError && (error < QNetworkReply::ContentAccessDenied || !status.isValid());
 }
 
-QCoro::Task<RunOutput> sendApiRequest(std::shared_ptr<QNetworkAccessManager> network, DevOpsPlug::ApiCall call, QString token,
-    double timeout)
+bool sameOrigin(const QUrl& a, const QUrl& b)
 {
-    const QUrl url(call.url, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        throw ToolError::invalid(QStringLiteral("Bad path."));
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
+}
+
+QNetworkReply* send(QNetworkAccessManager& network, const QUrl& url, const DevOpsPlug::ApiCall& call, const QString& token,
+    const QByteArray& method, const QByteArray& body, double timeout)
+{
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(timeout * 1000));
-    // The token goes with a redirect only to the same scheme, host and port.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // Redirects are followed here, not by Qt: its own following sometimes sends the first
+    // request twice, which an API would take as two changes.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (call.gitlab) {
         request.setRawHeader("PRIVATE-TOKEN", token.toUtf8());
     } else {
@@ -115,27 +118,49 @@ QCoro::Task<RunOutput> sendApiRequest(std::shared_ptr<QNetworkAccessManager> net
         }
     }
     request.setRawHeader("User-Agent", "TandeMark");
-    if (!call.body.isEmpty())
+    if (!body.isEmpty())
         request.setRawHeader("Content-Type", "application/json");
+    if (method == "HEAD")
+        return network.head(request);
+    if (method == "GET" && body.isEmpty())
+        return network.get(request);
+    return network.sendCustomRequest(request, method, body);
+}
 
-    QNetworkReply* sent = nullptr;
-    if (call.method == QLatin1String("HEAD"))
-        sent = network->head(request);
-    else if (call.method == QLatin1String("GET") && call.body.isEmpty())
-        sent = network->get(request);
-    else
-        sent = network->sendCustomRequest(request, call.method.toLatin1(), call.body);
-    QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(sent);
-    co_await qCoro(reply.data()).waitForFinished();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (failedInTransport(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError)) {
-        qCInfo(lcDevOps) << call.service << call.method << url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) << "failed:" << reply->errorString();
-        throw ToolError::failed(reply->errorString());
+QCoro::Task<RunOutput> sendApiRequest(std::shared_ptr<QNetworkAccessManager> network, DevOpsPlug::ApiCall call, QString token,
+    double timeout)
+{
+    QUrl url(call.url, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        throw ToolError::invalid(QStringLiteral("Bad path."));
+    QByteArray method = call.method.toLatin1();
+    QByteArray body = call.body;
+    for (int hops = 0;; ++hops) {
+        QScopedPointer<QNetworkReply, QScopedPointerDeleteLater> reply(send(*network, url, call, token, method, body, timeout));
+        co_await qCoro(reply.data()).waitForFinished();
+        const QString where = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (failedInTransport(*reply, status)) {
+            qCInfo(lcDevOps) << call.service << method << where << "failed:" << reply->errorString();
+            throw ToolError::failed(reply->errorString());
+        }
+        const int code = status.isValid() ? status.toInt() : 0;
+        qCDebug(lcDevOps) << call.service << method << where << "answered" << code;
+        // The token goes along only to the same scheme, host and port; any other redirect
+        // comes back as its status.
+        const QVariant target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+        const QUrl next = target.isValid() ? url.resolved(target.toUrl()) : QUrl();
+        const bool follow = (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) && next.isValid()
+            && sameOrigin(url, next) && hops < kMaxRedirects;
+        if (!follow)
+            co_return RunOutput{DevOpsPlug::apiResult(code, reply->readAll()), std::nullopt};
+        // As browsers do: See Other, and a moved POST, fetch the new place with GET.
+        if ((code == 303 && method != "HEAD") || ((code == 301 || code == 302) && method == "POST")) {
+            method = "GET";
+            body.clear();
+        }
+        url = next;
     }
-    const int code = status.isValid() ? status.toInt() : 0;
-    qCDebug(lcDevOps) << call.service << call.method << url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) << "answered" << code;
-    co_return RunOutput{DevOpsPlug::apiResult(code, reply->readAll()), std::nullopt};
 }
 
 } // namespace

@@ -25,6 +25,7 @@ using namespace tmk;
 using namespace tmk::test;
 
 const QByteArray kToken = "tok-5e8a1f-very-secret";
+constexpr int kMaxHops = 10;
 
 class DevOpsPlugApi : public ::testing::Test {
 protected:
@@ -90,14 +91,20 @@ protected:
     TestHttpServer::Answer script(const TestHttpServer::Recorded& r)
     {
         if (r.target == "/away")
-            return redirect(other.url() + "/collect");
+            return redirect(302, other.url() + "/collect");
         if (r.target == "/hop")
-            return redirect(http.url() + "/landed");
+            return redirect(302, http.url() + "/landed");
+        if (r.target == "/other")
+            return redirect(303, "/landed");
+        if (r.target == "/keep")
+            return redirect(307, "landed");
+        if (r.target == "/loop")
+            return redirect(301, "/loop");
         return reply;
     }
-    static TestHttpServer::Answer redirect(const QString& to)
+    static TestHttpServer::Answer redirect(int status, const QString& to)
     {
-        TestHttpServer::Answer a = TestHttpServer::answer(302);
+        TestHttpServer::Answer a = TestHttpServer::answer(status, "moved");
         a.headers.append({"Location", to.toUtf8()});
         return a;
     }
@@ -228,17 +235,42 @@ TEST_F(DevOpsPlugApi, TheTokenFollowsRedirectsOnlyToTheSameOrigin)
 {
     ASSERT_TRUE(other.start());
     vault("github");
-    const RunOutput away = call("github_api", {{"method", "GET"}, {"path", "/away"}});
-    EXPECT_TRUE(away.result.text.startsWith("HTTP 302\n")) << away.result.text.toStdString();
-    EXPECT_EQ(*away.result.structured, (QJsonObject{{"status", 302}}));
+    struct Case {
+        QString method;
+        QString path;
+        QList<QByteArray> sent; // method, target and body of each request
+        int status;
+    };
+    const QByteArray body = R"({"a":1})";
+    const QList<QByteArray> loop(kMaxHops + 1, "GET /loop " + body);
+    const QList<Case> cases{
+        {"GET", "/hop", {"GET /hop " + body, "GET /landed " + body}, 200},
+        {"POST", "/hop", {"POST /hop " + body, "GET /landed "}, 200},
+        {"POST", "/other", {"POST /other " + body, "GET /landed "}, 200},
+        {"PUT", "/keep", {"PUT /keep " + body, "PUT /landed " + body}, 200},
+        {"DELETE", "/away", {"DELETE /away " + body}, 302},
+        {"GET", "/loop", loop, 301},
+    };
+    // Qt's own following now and then sent the first request twice: a few rounds show it.
+    for (int round = 0; round < 4; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((c.method + " " + c.path).toStdString());
+            http.clear();
+            const RunOutput out = call("github_api", {{"method", c.method}, {"path", c.path}, {"body", QJsonObject{{"a", 1}}}});
+            EXPECT_EQ(*out.result.structured, (QJsonObject{{"status", c.status}}));
+            QList<QByteArray> sent;
+            for (const TestHttpServer::Recorded& r : http.requests()) {
+                sent << r.method + " " + r.target + " " + r.body;
+                EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken);
+                EXPECT_EQ(r.hasHeader("Content-Type"), !r.body.isEmpty());
+            }
+            EXPECT_EQ(sent, c.sent);
+        }
+    }
     EXPECT_TRUE(other.requests().isEmpty()) << "another origin never sees the token";
-
-    http.clear();
-    const RunOutput hop = call("github_api", {{"method", "GET"}, {"path", "/hop"}});
-    EXPECT_EQ(hop.result.text, "HTTP 200\n{\n  \"ok\" : true\n}");
-    ASSERT_EQ(http.requests().size(), 2);
-    EXPECT_EQ(http.requests().at(1).target, "/landed");
-    EXPECT_EQ(http.requests().at(1).header("Authorization"), "Bearer " + kToken);
+    reply = TestHttpServer::answer(200, R"({"ok":true})");
+    EXPECT_EQ(call("github_api", {{"method", "GET"}, {"path", "/hop"}}).result.text, "HTTP 200\n{\n  \"ok\" : true\n}");
+    EXPECT_EQ(call("github_api", {{"method", "GET"}, {"path", "/away"}}).result.text, "HTTP 302\nmoved");
 }
 
 TEST_F(DevOpsPlugApi, BadArgumentsAndDeadServersFail)
