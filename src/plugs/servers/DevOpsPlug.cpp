@@ -47,14 +47,6 @@ ToolSpec spec(QString name, QString title, QString summary, QJsonObject properti
     return s;
 }
 
-QString required(const QString& name, const QJsonObject& args)
-{
-    const std::optional<QString> value = ToolArgs::string(name, args);
-    if (!value || value->isEmpty())
-        throw ToolError::missing(name);
-    return *value;
-}
-
 std::function<QCoro::Task<std::optional<ApprovalPreview>>()> previewOf(QString summary, QString note)
 {
     ApprovalPreview preview;
@@ -230,7 +222,7 @@ QCoro::Task<Prepared> DevOpsPlug::prepare(QString tool, QJsonObject arguments, M
 
 QCoro::Task<Prepared> DevOpsPlug::prepareCommand(QString tool, QJsonObject arguments)
 {
-    const QString args = required(QStringLiteral("args"), arguments);
+    const QString args = ToolArgs::requiredString(QStringLiteral("args"), arguments);
     const QString context =
         tool == QLatin1String("kubectl") ? ToolArgs::string(QStringLiteral("context"), arguments).value_or(QString()) : QString();
     const QString display = context.isEmpty() ? tool + QLatin1Char(' ') + args
@@ -335,12 +327,12 @@ QString DevOpsPlug::gitlabBase(const QString& notes) const
 QCoro::Task<Prepared> DevOpsPlug::prepareApi(QString tool, QJsonObject arguments)
 {
     ApiCall call;
-    call.method = required(QStringLiteral("method"), arguments).toUpper();
+    call.method = ToolArgs::requiredString(QStringLiteral("method"), arguments).toUpper();
     // Letters only: anything else would reach the request line, a line feed even new headers.
     static const QRegularExpression letters(QStringLiteral("^[A-Z]+$"));
     if (!letters.match(call.method).hasMatch())
         throw ToolError::invalid(QStringLiteral("%1 is not an HTTP method.").arg(call.method));
-    QString path = required(QStringLiteral("path"), arguments);
+    QString path = ToolArgs::requiredString(QStringLiteral("path"), arguments);
     if (!path.startsWith(QLatin1Char('/')))
         path.prepend(QLatin1Char('/'));
 

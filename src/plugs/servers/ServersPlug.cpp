@@ -42,14 +42,6 @@ ToolSpec spec(QString name, QString title, QString summary, QJsonObject properti
     return s;
 }
 
-QString required(const QString& name, const QJsonObject& args)
-{
-    const std::optional<QString> value = ToolArgs::string(name, args);
-    if (!value || value->isEmpty())
-        throw ToolError::missing(name);
-    return *value;
-}
-
 double timeoutFrom(const QJsonObject& args)
 {
     const QJsonValue value = args.value(QStringLiteral("timeout_seconds"));
@@ -202,13 +194,13 @@ QCoro::Task<Prepared> ServersPlug::prepare(QString tool, QJsonObject args, MCPCl
 {
     if (tool == QLatin1String("ssh_exec_many"))
         co_return co_await selectServers(args);
-    const QString target = required(QStringLiteral("target"), args);
+    const QString target = ToolArgs::requiredString(QStringLiteral("target"), args);
     const Connection server = resolveConnection(target, {ConnectionKind::Ssh}, m_store);
 
     Prepared p;
     p.connection = server;
     if (tool == QLatin1String("ssh_exec")) {
-        const QString command = required(QStringLiteral("command"), args);
+        const QString command = ToolArgs::requiredString(QStringLiteral("command"), args);
         const double timeout = timeoutFrom(args);
         const QString focus = ToolArgs::string(QStringLiteral("focus"), args).value_or(QString());
         const ShellCommandRisk verdict = classifyShellCommand(command);
@@ -224,9 +216,9 @@ QCoro::Task<Prepared> ServersPlug::prepare(QString tool, QJsonObject args, MCPCl
         co_return p;
     }
     if (tool == QLatin1String("ssh_upload")) {
-        const QString localPath = required(QStringLiteral("local_path"), args);
+        const QString localPath = ToolArgs::requiredString(QStringLiteral("local_path"), args);
         const QString local = m_guard->check(localPath, m_store);
-        const QString remotePath = required(QStringLiteral("remote_path"), args);
+        const QString remotePath = ToolArgs::requiredString(QStringLiteral("remote_path"), args);
         if (!QFileInfo(local).isFile())
             throw ToolError::notFound(QStringLiteral("No file at %1.").arg(localPath));
         const QString name = QFileInfo(local).fileName();
@@ -241,8 +233,8 @@ QCoro::Task<Prepared> ServersPlug::prepare(QString tool, QJsonObject args, MCPCl
         co_return p;
     }
     if (tool == QLatin1String("ssh_download")) {
-        const QString remotePath = required(QStringLiteral("remote_path"), args);
-        const QString localPath = required(QStringLiteral("local_path"), args);
+        const QString remotePath = ToolArgs::requiredString(QStringLiteral("remote_path"), args);
+        const QString localPath = ToolArgs::requiredString(QStringLiteral("local_path"), args);
         QString local = m_guard->check(localPath, m_store);
         if (QFileInfo(local).isDir()) {
             const QString name = lastComponent(remotePath);
@@ -263,7 +255,7 @@ QCoro::Task<Prepared> ServersPlug::prepare(QString tool, QJsonObject args, MCPCl
         co_return p;
     }
     if (tool == QLatin1String("ssh_read_file")) {
-        const QString path = required(QStringLiteral("path"), args);
+        const QString path = ToolArgs::requiredString(QStringLiteral("path"), args);
         const qint64 maxBytes = std::clamp<qint64>(ToolArgs::integer(QStringLiteral("max_bytes"), args).value_or(200'000), 1, 5'000'000);
         p.title = QStringLiteral("Read %1 on %2").arg(path, server.name);
         p.input = path;
@@ -273,7 +265,7 @@ QCoro::Task<Prepared> ServersPlug::prepare(QString tool, QJsonObject args, MCPCl
         co_return p;
     }
     if (tool == QLatin1String("ssh_write_file")) {
-        const QString path = required(QStringLiteral("path"), args);
+        const QString path = ToolArgs::requiredString(QStringLiteral("path"), args);
         const QJsonValue content = args.value(QStringLiteral("content"));
         if (!content.isString())
             throw ToolError::missing(QStringLiteral("content"));
@@ -293,7 +285,7 @@ QCoro::Task<Prepared> ServersPlug::prepare(QString tool, QJsonObject args, MCPCl
 
 QCoro::Task<Prepared> ServersPlug::selectServers(QJsonObject args)
 {
-    const QString command = required(QStringLiteral("command"), args);
+    const QString command = ToolArgs::requiredString(QStringLiteral("command"), args);
     const double timeout = timeoutFrom(args);
 
     QStringList texts;

@@ -1,17 +1,14 @@
 // The Cloudflare, GitHub and GitLab calls against a scripted HTTP server: what is sent, how the
 // reply reads, where the token may go and where it never shows.
+#include "DevOpsCalls.h"
+
 #include "platform/MemorySecretBackend.h"
-#include "plugs/servers/DevOpsPlug.h"
 #include "state/Keychain.h"
 #include "state/Store.h"
 #include "support/FreePort.h"
-#include "support/HubFakes.h"
 #include "support/LogCapture.h"
 #include "support/QtPrint.h"
-#include "support/TaskWait.h"
 #include "support/TestHttpServer.h"
-#include "tools/ActivityFrames.h"
-#include "tools/ToolError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,7 +24,7 @@ using namespace tmk::test;
 const QByteArray kToken = "tok-5e8a1f-very-secret";
 constexpr int kMaxHops = 10;
 
-class DevOpsPlugApi : public ::testing::Test {
+class DevOpsPlugApi : public ::testing::Test, protected DevOpsCalls {
 protected:
     void SetUp() override
     {
@@ -70,22 +67,6 @@ protected:
         Keychain::clearTable();
         return item;
     }
-    Prepared prepare(const QString& tool, const QJsonObject& args) { return waitForTask(plug->prepare(tool, args, MCPClient{})); }
-    RunOutput run(const Prepared& p)
-    {
-        ToolContext context;
-        context.eventID = eventID;
-        return waitForTask(p.run(context));
-    }
-    RunOutput call(const QString& tool, const QJsonObject& args) { return run(prepare(tool, args)); }
-    QString failure(const QString& tool, const QJsonObject& args)
-    {
-        try {
-            return "no error: " + call(tool, args).result.text;
-        } catch (const ToolError& e) {
-            return e.description();
-        }
-    }
     ApprovalPreview preview(const Prepared& p) { return *QCoro::waitFor(p.preview()); }
 
     TestHttpServer::Answer script(const TestHttpServer::Recorded& r)
@@ -115,10 +96,6 @@ protected:
     TestHttpServer http;
     TestHttpServer other{[](const TestHttpServer::Recorded&) { return TestHttpServer::answer(200, "{}"); }};
     TestHttpServer::Answer reply = TestHttpServer::answer(200, R"({"ok":true})", "application/json");
-    CallLog log;
-    FakeActivityFrames frames{log};
-    QUuid eventID = QUuid::createUuid();
-    std::unique_ptr<DevOpsPlug> plug;
 };
 
 TEST_F(DevOpsPlugApi, EachServiceGetsItsRequestAsShown)
@@ -182,7 +159,7 @@ TEST_F(DevOpsPlugApi, EachServiceGetsItsRequestAsShown)
         EXPECT_EQ(preview(p), expected);
         EXPECT_TRUE(http.requests().isEmpty()) << "prepare sends nothing";
 
-        const RunOutput out = run(p);
+        const RunOutput out = runCall(p);
         ASSERT_EQ(http.requests().size(), 1);
         const TestHttpServer::Recorded& sent = http.requests().first();
         EXPECT_EQ(sent.method, c.method);
@@ -356,7 +333,7 @@ TEST_F(DevOpsPlugApi, TheTokenShowsNowhere)
             const Prepared p = prepare(tool, args);
             const ApprovalPreview shown = preview(p);
             seen << p.title << p.input << p.reason << shown.summary << shown.note.value_or(QString());
-            const RunOutput out = run(p);
+            const RunOutput out = runCall(p);
             seen << out.result.text << QString::fromUtf8(QJsonDocument(*out.result.structured).toJson());
         } catch (const ToolError& e) {
             seen << e.description();

@@ -1,15 +1,13 @@
 // docker and kubectl through fake programs: on this computer (the words that run, the risk they
 // are judged by, the refusals) and on a saved server over a real sshd.
+#include "DevOpsCalls.h"
 #include "SshWorld.h"
 
 #include "platform/MemorySecretBackend.h"
 #include "plugs/servers/DevOpsPlug.h"
 #include "safety/ShellCommandRisk.h"
 #include "support/FakeDevOpsPrograms.h"
-#include "support/HubFakes.h"
-#include "tools/ActivityFrames.h"
 #include "tools/ResolveConnection.h"
-#include "tools/ToolError.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,13 +18,9 @@ namespace {
 using namespace tmk;
 using namespace tmk::test;
 
-// What the tests share: the plug on the fakes, the frames of one event.
-struct DevOpsCalls {
+// The plug on the fakes.
+struct DevOpsOnFakes : DevOpsCalls {
     FakeDevOpsPrograms fakes;
-    CallLog log;
-    FakeActivityFrames frames{log};
-    QUuid eventID = QUuid::createUuid();
-    std::unique_ptr<DevOpsPlug> plug;
 
     void make(Store& store, std::optional<QStringList> folders)
     {
@@ -34,35 +28,9 @@ struct DevOpsCalls {
         options.programFolders = std::move(folders);
         plug = std::make_unique<DevOpsPlug>(store, options);
     }
-    Prepared prepare(const QString& tool, const QJsonObject& args) { return waitForTask(plug->prepare(tool, args, MCPClient{})); }
-    RunOutput runCall(const Prepared& p)
-    {
-        ToolContext context;
-        context.eventID = eventID;
-        return waitForTask(p.run(context));
-    }
-    RunOutput call(const QString& tool, const QJsonObject& args) { return runCall(prepare(tool, args)); }
-    QString failure(const QString& tool, const QJsonObject& args)
-    {
-        try {
-            return "no error: " + call(tool, args).result.text;
-        } catch (const ToolError& e) {
-            return e.description();
-        }
-    }
-    QString framesOfEvent()
-    {
-        QCoreApplication::processEvents();
-        QString out;
-        const QString prefix = "appendFrame " + eventID.toString(QUuid::WithoutBraces) + " ";
-        for (const QString& line : log.texts())
-            if (line.startsWith(prefix))
-                out += line.mid(prefix.size());
-        return out;
-    }
 };
 
-class DevOpsPlugCommands : public ::testing::Test, protected DevOpsCalls {
+class DevOpsPlugCommands : public ::testing::Test, protected DevOpsOnFakes {
 protected:
     void SetUp() override
     {
@@ -196,7 +164,7 @@ TEST_F(DevOpsPlugCommands, ResultsCarryTheExitAndTheNewestOutput)
 }
 
 // The same tools on a saved server: the command text runs in its shell, through ssh.
-class DevOpsPlugCommandsOnServer : public SshWorld, protected DevOpsCalls {
+class DevOpsPlugCommandsOnServer : public SshWorld, protected DevOpsOnFakes {
 protected:
     void SetUp() override
     {
