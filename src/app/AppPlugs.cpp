@@ -13,6 +13,7 @@
 #include "plugs/database/DBPool.h"
 #include "plugs/database/DataPlug.h"
 #include "plugs/database/RedisPool.h"
+#include "plugs/servers/DevOpsPlug.h"
 #include "plugs/servers/JobsPlug.h"
 #include "plugs/servers/MemoryPlug.h"
 #include "plugs/servers/NetworkPlug.h"
@@ -61,6 +62,8 @@ std::unique_ptr<Plug> makeAppPlug(const QString& id, Store& store)
     }
     if (id == QLatin1String("network"))
         return std::make_unique<NetworkPlug>();
+    if (id == QLatin1String("devops"))
+        return std::make_unique<DevOpsPlug>(store);
     if (id == QLatin1String("jobs"))
         return std::make_unique<JobsPlug>(store, JobsPlug::Options{});
     if (id == QLatin1String("memory"))

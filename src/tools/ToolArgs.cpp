@@ -2,6 +2,7 @@
 
 #include "platform/DecimalInteger.h"
 #include "platform/Json.h"
+#include "tools/ToolError.h"
 
 #include <cmath>
 
@@ -26,6 +27,14 @@ std::optional<QString> ToolArgs::string(const QString& name, const QJsonObject& 
             return QString::fromLatin1(*text);
     }
     return std::nullopt;
+}
+
+QString ToolArgs::requiredString(const QString& name, const QJsonObject& args)
+{
+    std::optional<QString> value = string(name, args);
+    if (!value || value->isEmpty())
+        throw ToolError::missing(name);
+    return std::move(*value);
 }
 
 std::optional<qint64> ToolArgs::integer(const QString& name, const QJsonObject& args)

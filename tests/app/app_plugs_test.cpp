@@ -39,6 +39,8 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
             EXPECT_EQ(tools, (QStringList{"s3_list", "s3_get", "s3_put", "s3_delete"}));
         else if (plug->id() == QLatin1String("network"))
             EXPECT_EQ(tools, (QStringList{"net_dns", "net_port", "net_ssl", "net_http", "net_whois", "net_ping"}));
+        else if (plug->id() == QLatin1String("devops"))
+            EXPECT_EQ(tools, (QStringList{"docker", "kubectl", "cloudflare_api", "github_api", "gitlab_api"}));
         else if (plug->id() == QLatin1String("jobs"))
             EXPECT_EQ(tools, (QStringList{"job_start", "job_status", "job_list", "job_stop", "watch_url"}));
         else if (plug->id() == QLatin1String("web"))
@@ -53,14 +55,14 @@ TEST(AppPlugs, TheSharedHubIsMadeFromTheAppsTwelvePlugs)
     qsizetype offered = 3; // the hub's own
     for (Plug* plug : hub.plugs())
         offered += plug->tools().size();
-    EXPECT_EQ(offered, 3 + 4 + 6 + 3 + 3 + 4 + 3 + 6 + 6 + 5 + 7)
-        << "the hub's own tools, and the data, servers, cache, search, storage, web, files, network, jobs and memory "
-           "plugs'";
+    EXPECT_EQ(offered, 3 + 4 + 6 + 3 + 3 + 4 + 3 + 6 + 6 + 5 + 5 + 7)
+        << "the hub's own tools, and the data, servers, cache, search, storage, web, files, network, devops, jobs and "
+           "memory plugs'";
     QStringList listed;
     for (const QJsonValue& tool : QCoro::waitFor(hub.listTools(MCPClient{})))
         listed.append(tool.toObject().value("name").toString());
     EXPECT_TRUE(listed.contains("find_tools")) << "past the cut-off an app gets the short list";
-    EXPECT_FALSE(listed.contains("memory_set") || listed.contains("net_dns") || listed.contains("job_start"));
+    EXPECT_FALSE(listed.contains("memory_set") || listed.contains("net_dns") || listed.contains("job_start") || listed.contains("docker"));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(makeAppPlug(QStringLiteral("sandbox"), Store::shared()), nullptr) << "no plug stands behind it";

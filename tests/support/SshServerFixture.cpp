@@ -109,13 +109,14 @@ bool SshServer::startOnce(const QString& folder, const QString& name, const QStr
         "KbdInteractiveAuthentication no\n"
         "MaxSessions 100\n"
         "MaxStartups 100:30:200\n"
-        "AllowUsers %4\n"
-        // bash reads ~/.bashrc for a command over ssh only at nesting level one: the remote
-        // commands see this machine's sshd, not whatever the test user's dotfiles print.
-        "SetEnv SHLVL=1\n")
+        "AllowUsers %4\n")
                                 .arg(m_port)
                                 .arg(folder, own, allowUsers.join(QLatin1Char(' ')), passwords ? QStringLiteral("yes") : QStringLiteral("no"))
-                                .toUtf8();
+                                .toUtf8()
+        // bash reads ~/.bashrc for a command over ssh only at nesting level one: the remote
+        // commands see this machine's sshd, not whatever the test user's dotfiles print. sshd
+        // keeps only the first SetEnv line, so both variables share it.
+        + "SetEnv SHLVL=1" + (m_remotePath.isEmpty() ? QByteArray() : " PATH=" + m_remotePath.toUtf8()) + '\n';
     if (!writeText(config, text, QFile::ReadOwner | QFile::WriteOwner)) {
         *error = QStringLiteral("could not write ") + config;
         return false;
@@ -228,6 +229,7 @@ bool SshTestbed::start(int daemons, int passwordUsers, QString* error)
     }
     for (int i = 0; i < daemons; ++i) {
         auto daemon = std::make_unique<SshServer>();
+        daemon->setRemotePath(m_remotePath);
         if (!daemon->start(dir, QStringLiteral("sshd%1").arg(i), allow, !m_passwordUsers.isEmpty(), error))
             return false;
         m_daemons.push_back(std::move(daemon));

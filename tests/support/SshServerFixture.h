@@ -27,6 +27,8 @@ public:
     // `passwords`: password logins are offered too.
     bool start(const QString& folder, const QString& name, const QStringList& allowUsers, bool passwords, QString* error);
     void stop();
+    // Before start: the PATH of every session (SetEnv), so fake programs come first.
+    void setRemotePath(const QString& path) { m_remotePath = path; }
 
     quint16 port() const { return m_port; }
     pid_t pid() const { return m_child ? m_child->pid() : -1; }
@@ -39,6 +41,7 @@ private:
 
     std::unique_ptr<ChildProcess> m_child;
     QString m_logPath;
+    QString m_remotePath;
     quint16 m_port = 0;
 };
 
@@ -53,6 +56,8 @@ public:
     // Starts `daemons` daemons; with `passwordUsers` (root only) that many throwaway users with
     // fresh passwords are made first and admitted too.
     bool start(int daemons, int passwordUsers, QString* error);
+    // Before start: the PATH of the daemons' sessions; empty: sshd's own.
+    void setRemotePath(const QString& path) { m_remotePath = path; }
     // Ends every control master of this process's control folder (checked by pid), then the
     // daemons by pid.
     void stop();
@@ -94,6 +99,7 @@ private:
     std::vector<std::unique_ptr<ThrowawayUser>> m_users;
     QList<PasswordUser> m_passwordUsers;
     QList<QPair<QString, int>> m_aliases;
+    QString m_remotePath;
 };
 
 } // namespace tmk::test

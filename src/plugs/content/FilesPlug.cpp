@@ -77,14 +77,6 @@ QString nameOf(const QString& path)
     return name.isEmpty() ? path : name;
 }
 
-QString requiredString(const QString& name, const QJsonObject& arguments)
-{
-    const std::optional<QString> value = ToolArgs::string(name, arguments);
-    if (!value || value->isEmpty())
-        throw ToolError::missing(name);
-    return *value;
-}
-
 UndoRecord newRecord()
 {
     UndoRecord record;
@@ -238,7 +230,7 @@ QCoro::Task<Prepared> FilesPlug::prepare(QString tool, QJsonObject arguments, MC
 
 QCoro::Task<Prepared> FilesPlug::prepareSearch(QJsonObject arguments)
 {
-    const QString query = requiredString(QStringLiteral("query"), arguments);
+    const QString query = ToolArgs::requiredString(QStringLiteral("query"), arguments);
     const QString folder = ToolArgs::string(QStringLiteral("folder"), arguments).value_or(QString());
     const QStringList given = folder.isEmpty() ? store().allowedFolders() : QStringList{folder};
     QStringList folders;
@@ -361,7 +353,7 @@ QCoro::Task<QString> FilesPlug::extractText(QString path, QString catdoc)
 
 QCoro::Task<Prepared> FilesPlug::prepareRead(QJsonObject arguments)
 {
-    const QString path = requiredString(QStringLiteral("path"), arguments);
+    const QString path = ToolArgs::requiredString(QStringLiteral("path"), arguments);
     const QString file = co_await guard(path);
     const qint64 maxChars = ToolArgs::integer(QStringLiteral("max_chars"), arguments).value_or(60000);
     const QString focus = ToolArgs::string(QStringLiteral("focus"), arguments).value_or(QString());
@@ -385,7 +377,7 @@ QCoro::Task<Prepared> FilesPlug::prepareRead(QJsonObject arguments)
 
 QCoro::Task<Prepared> FilesPlug::prepareWrite(QJsonObject arguments)
 {
-    const QString path = requiredString(QStringLiteral("path"), arguments);
+    const QString path = ToolArgs::requiredString(QStringLiteral("path"), arguments);
     const QString file = co_await guard(path);
     const QJsonValue contentValue = arguments.value(QStringLiteral("content"));
     if (!contentValue.isString())
@@ -469,8 +461,8 @@ QCoro::Task<Prepared> FilesPlug::prepareWrite(QJsonObject arguments)
 
 QCoro::Task<Prepared> FilesPlug::prepareMove(QJsonObject arguments)
 {
-    const QString fromGiven = requiredString(QStringLiteral("from"), arguments);
-    const QString toGiven = requiredString(QStringLiteral("to"), arguments);
+    const QString fromGiven = ToolArgs::requiredString(QStringLiteral("from"), arguments);
+    const QString toGiven = ToolArgs::requiredString(QStringLiteral("to"), arguments);
     const QString from = co_await guard(fromGiven);
     const QString to = co_await guard(toGiven);
     auto work9 = onWorker<bool>([from] { return filechanges::exists(from); });
@@ -521,7 +513,7 @@ QCoro::Task<Prepared> FilesPlug::prepareMove(QJsonObject arguments)
 
 QCoro::Task<Prepared> FilesPlug::prepareTrash(QJsonObject arguments)
 {
-    const QString given = requiredString(QStringLiteral("path"), arguments);
+    const QString given = ToolArgs::requiredString(QStringLiteral("path"), arguments);
     const QString path = co_await guard(given);
     auto work12 = onWorker<bool>([path] { return filechanges::exists(path); });
     const bool exists = co_await work12;

@@ -56,14 +56,6 @@ ToolSpec spec(QString name, QString title, QString summary, QJsonObject properti
     return tool;
 }
 
-QString required(const QString& name, const QJsonObject& arguments)
-{
-    QString value = ToolArgs::string(name, arguments).value_or(QString());
-    if (value.isEmpty())
-        throw ToolError::missing(name);
-    return value;
-}
-
 Prepared readOnly(QString title, QString input)
 {
     Prepared p;
@@ -157,9 +149,9 @@ QCoro::Task<Prepared> JobsPlug::prepare(QString tool, QJsonObject arguments, MCP
 {
     std::weak_ptr<bool> alive = m_alive;
     if (tool == QLatin1String("job_start")) {
-        const QString target = required(QStringLiteral("target"), arguments);
+        const QString target = ToolArgs::requiredString(QStringLiteral("target"), arguments);
         const Connection server = resolveConnection(target, {ConnectionKind::Ssh}, m_store);
-        const QString command = required(QStringLiteral("command"), arguments);
+        const QString command = ToolArgs::requiredString(QStringLiteral("command"), arguments);
         const QString name = arguments.contains(QStringLiteral("name"))
             ? ToolArgs::string(QStringLiteral("name"), arguments).value_or(QString())
             : command.left(40);
@@ -183,7 +175,7 @@ QCoro::Task<Prepared> JobsPlug::prepare(QString tool, QJsonObject arguments, MCP
         co_return p;
     }
     if (tool == QLatin1String("job_status")) {
-        const QString id = required(QStringLiteral("id"), arguments);
+        const QString id = ToolArgs::requiredString(QStringLiteral("id"), arguments);
         const qint64 tail = std::clamp<qint64>(ToolArgs::integer(QStringLiteral("tail"), arguments).value_or(4000), 100, 100000);
         Prepared p = readOnly(QStringLiteral("Job ") + id, id);
         p.run = [this, alive, id, tail](ToolContext) -> QCoro::Task<RunOutput> {
@@ -201,7 +193,7 @@ QCoro::Task<Prepared> JobsPlug::prepare(QString tool, QJsonObject arguments, MCP
         co_return p;
     }
     if (tool == QLatin1String("job_stop")) {
-        const QString id = required(QStringLiteral("id"), arguments);
+        const QString id = ToolArgs::requiredString(QStringLiteral("id"), arguments);
         Prepared p;
         p.title = QStringLiteral("Stop ") + id;
         p.input = id;
@@ -216,7 +208,7 @@ QCoro::Task<Prepared> JobsPlug::prepare(QString tool, QJsonObject arguments, MCP
     }
     if (tool == QLatin1String("watch_url")) {
         auto watch = std::make_shared<Watch>();
-        const QString text = required(QStringLiteral("url"), arguments);
+        const QString text = ToolArgs::requiredString(QStringLiteral("url"), arguments);
         watch->url = NetworkPlug::httpUrl(text);
         watch->contains = ToolArgs::string(QStringLiteral("contains"), arguments).value_or(QString());
         watch->status = ToolArgs::integer(QStringLiteral("status"), arguments);

@@ -51,14 +51,6 @@ ToolSpec spec(QString name, QString title, QString summary, QJsonObject properti
     return tool;
 }
 
-QString required(const QString& name, const QJsonObject& arguments)
-{
-    QString value = ToolArgs::string(name, arguments).value_or(QString());
-    if (value.isEmpty())
-        throw ToolError::missing(name);
-    return value;
-}
-
 QString secondsText(double seconds)
 {
     return QString::number(seconds, 'g', 6);
@@ -121,7 +113,7 @@ NetworkPlug::Plan NetworkPlug::plan(const QString& tool, const QJsonObject& argu
     Plan plan;
     plan.tool = tool;
     if (tool == QLatin1String("net_dns")) {
-        plan.host = validateHostName(required(QStringLiteral("name"), arguments));
+        plan.host = validateHostName(ToolArgs::requiredString(QStringLiteral("name"), arguments));
         plan.type = ToolArgs::string(QStringLiteral("type"), arguments).value_or(QStringLiteral("A")).toUpper();
         static const QStringList types{"A", "AAAA", "CNAME", "MX", "TXT", "NS", "SOA", "CAA", "SRV", "PTR", "ANY"};
         if (!types.contains(plan.type))
@@ -134,7 +126,7 @@ NetworkPlug::Plan NetworkPlug::plan(const QString& tool, const QJsonObject& argu
         plan.title = QStringLiteral("DNS ") + plan.type + QLatin1Char(' ') + plan.host;
         plan.input = plan.host;
     } else if (tool == QLatin1String("net_port")) {
-        plan.host = validateHostName(required(QStringLiteral("host"), arguments));
+        plan.host = validateHostName(ToolArgs::requiredString(QStringLiteral("host"), arguments));
         const std::optional<qint64> port = ToolArgs::integer(QStringLiteral("port"), arguments);
         if (!port)
             throw ToolError::missing(QStringLiteral("port"));
@@ -144,7 +136,7 @@ NetworkPlug::Plan NetworkPlug::plan(const QString& tool, const QJsonObject& argu
         plan.title = QStringLiteral("Port ") + QString::number(plan.port) + QStringLiteral(" on ") + plan.host;
         plan.input = plan.host + QLatin1Char(':') + QString::number(plan.port);
     } else if (tool == QLatin1String("net_ssl")) {
-        plan.host = validateHostName(required(QStringLiteral("host"), arguments));
+        plan.host = validateHostName(ToolArgs::requiredString(QStringLiteral("host"), arguments));
         plan.port = static_cast<int>(ToolArgs::integer(QStringLiteral("port"), arguments).value_or(443));
         plan.program = openssl;
         plan.arguments << QStringLiteral("s_client") << QStringLiteral("-servername") << plan.host << QStringLiteral("-connect")
@@ -152,20 +144,20 @@ NetworkPlug::Plan NetworkPlug::plan(const QString& tool, const QJsonObject& argu
         plan.title = QStringLiteral("Certificate of ") + plan.host;
         plan.input = plan.host;
     } else if (tool == QLatin1String("net_http")) {
-        plan.url = required(QStringLiteral("url"), arguments);
+        plan.url = ToolArgs::requiredString(QStringLiteral("url"), arguments);
         const QUrl url = httpUrl(plan.url);
         const QString method = ToolArgs::string(QStringLiteral("method"), arguments).value_or(QStringLiteral("GET")).toUpper();
         plan.method = method == QLatin1String("HEAD") ? method : QStringLiteral("GET");
         plan.title = QStringLiteral("Check ") + (url.host().isEmpty() ? plan.url : url.host());
         plan.input = plan.url;
     } else if (tool == QLatin1String("net_whois")) {
-        plan.host = validateHostName(required(QStringLiteral("domain"), arguments));
+        plan.host = validateHostName(ToolArgs::requiredString(QStringLiteral("domain"), arguments));
         plan.program = whois;
         plan.arguments << plan.host;
         plan.title = QStringLiteral("WHOIS ") + plan.host;
         plan.input = plan.host;
     } else if (tool == QLatin1String("net_ping")) {
-        plan.host = validateHostName(required(QStringLiteral("host"), arguments));
+        plan.host = validateHostName(ToolArgs::requiredString(QStringLiteral("host"), arguments));
         const qint64 count = std::clamp<qint64>(ToolArgs::integer(QStringLiteral("count"), arguments).value_or(4), 1, 20);
         plan.program = ping;
         // "-w" is ping's deadline on Linux ("-t" would set the TTL).

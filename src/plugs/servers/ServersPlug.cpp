@@ -1,6 +1,7 @@
 #include "plugs/servers/ServersPlug.h"
 
 #include "platform/Graphemes.h"
+#include "plugs/servers/CommandOutput.h"
 #include "plugs/servers/SSHRemote.h"
 #include "safety/ShellCommandRisk.h"
 #include "state/Store.h"
@@ -27,8 +28,6 @@ const QString kNoUndoNote = QStringLiteral("Commands can't be undone automatical
 const QStringList kSystemPrefixes{"/etc/", "/boot/", "/usr/", "/bin/", "/sbin/", "/lib", "/var/lib/"};
 const QStringList kConnectMarkers{"Permission denied", "Could not resolve", "Connection refused", "timed out"};
 constexpr qint64 kPreviewBytes = 200'000;
-// Live output kept to shape a result whose kept text the cap cut short; a few times the tail.
-constexpr qsizetype kRollingUnits = 4 * 30'000 + 4096;
 
 ToolSpec spec(QString name, QString title, QString summary, QJsonObject properties, QStringList required, bool readOnly, bool hot)
 {
@@ -42,14 +41,6 @@ ToolSpec spec(QString name, QString title, QString summary, QJsonObject properti
     s.hot = hot;
     s.plug = QStringLiteral("servers");
     return s;
-}
-
-QString required(const QString& name, const QJsonObject& args)
-{
-    const std::optional<QString> value = ToolArgs::string(name, args);
-    if (!value || value->isEmpty())
-        throw ToolError::missing(name);
-    return *value;
 }
 
 double timeoutFrom(const QJsonObject& args)
@@ -98,25 +89,6 @@ ApprovalPreview summaryPreview(const QString& summary, std::optional<QString> no
 int tierRank(Tier tier) { return tier == Tier::Prod ? 2 : tier == Tier::Staging ? 1 : 0; }
 
 ToolError toolError(const SSHError& e) { return ToolError::failed(e.description()); }
-
-// What a run printed, and a tail of its live pieces for when the cap cut the kept text.
-struct Output {
-    QString tail;
-    void add(const QString& piece)
-    {
-        tail += piece;
-        if (tail.size() > kRollingUnits)
-            tail.remove(0, tail.size() - kRollingUnits);
-    }
-    QString text(const ProcessRunner::Result& result) const
-    {
-        if (result.stdoutDropped || result.stderrDropped)
-            return tail;
-        ProcessRunner::Result cleaned = result;
-        cleaned.stderr = SSHRemote::withoutControlSocketNotice(result.stderr);
-        return cleaned.combined();
-    }
-};
 
 } // namespace
 
@@ -223,13 +195,13 @@ QCoro::Task<Prepared> ServersPlug::prepare(QString tool, QJsonObject args, MCPCl
 {
     if (tool == QLatin1String("ssh_exec_many"))
         co_return co_await selectServers(args);
-    const QString target = required(QStringLiteral("target"), args);
+    const QString target = ToolArgs::requiredString(QStringLiteral("target"), args);
     const Connection server = resolveConnection(target, {ConnectionKind::Ssh}, m_store);
 
     Prepared p;
     p.connection = server;
     if (tool == QLatin1String("ssh_exec")) {
-        const QString command = required(QStringLiteral("command"), args);
+        const QString command = ToolArgs::requiredString(QStringLiteral("command"), args);
         const double timeout = timeoutFrom(args);
         const QString focus = ToolArgs::string(QStringLiteral("focus"), args).value_or(QString());
         const ShellCommandRisk verdict = classifyShellCommand(command);
@@ -245,9 +217,9 @@ QCoro::Task<Prepared> ServersPlug::prepare(QString tool, QJsonObject args, MCPCl
         co_return p;
     }
     if (tool == QLatin1String("ssh_upload")) {
-        const QString localPath = required(QStringLiteral("local_path"), args);
+        const QString localPath = ToolArgs::requiredString(QStringLiteral("local_path"), args);
         const QString local = m_guard->check(localPath, m_store);
-        const QString remotePath = required(QStringLiteral("remote_path"), args);
+        const QString remotePath = ToolArgs::requiredString(QStringLiteral("remote_path"), args);
         if (!QFileInfo(local).isFile())
             throw ToolError::notFound(QStringLiteral("No file at %1.").arg(localPath));
         const QString name = QFileInfo(local).fileName();
@@ -262,8 +234,8 @@ QCoro::Task<Prepared> ServersPlug::prepare(QString tool, QJsonObject args, MCPCl
         co_return p;
     }
     if (tool == QLatin1String("ssh_download")) {
-        const QString remotePath = required(QStringLiteral("remote_path"), args);
-        const QString localPath = required(QStringLiteral("local_path"), args);
+        const QString remotePath = ToolArgs::requiredString(QStringLiteral("remote_path"), args);
+        const QString localPath = ToolArgs::requiredString(QStringLiteral("local_path"), args);
         QString local = m_guard->check(localPath, m_store);
         if (QFileInfo(local).isDir()) {
             const QString name = lastComponent(remotePath);
@@ -284,7 +256,7 @@ QCoro::Task<Prepared> ServersPlug::prepare(QString tool, QJsonObject args, MCPCl
         co_return p;
     }
     if (tool == QLatin1String("ssh_read_file")) {
-        const QString path = required(QStringLiteral("path"), args);
+        const QString path = ToolArgs::requiredString(QStringLiteral("path"), args);
         const qint64 maxBytes = std::clamp<qint64>(ToolArgs::integer(QStringLiteral("max_bytes"), args).value_or(200'000), 1, 5'000'000);
         p.title = QStringLiteral("Read %1 on %2").arg(path, server.name);
         p.input = path;
@@ -294,7 +266,7 @@ QCoro::Task<Prepared> ServersPlug::prepare(QString tool, QJsonObject args, MCPCl
         co_return p;
     }
     if (tool == QLatin1String("ssh_write_file")) {
-        const QString path = required(QStringLiteral("path"), args);
+        const QString path = ToolArgs::requiredString(QStringLiteral("path"), args);
         const QJsonValue content = args.value(QStringLiteral("content"));
         if (!content.isString())
             throw ToolError::missing(QStringLiteral("content"));
@@ -314,7 +286,7 @@ QCoro::Task<Prepared> ServersPlug::prepare(QString tool, QJsonObject args, MCPCl
 
 QCoro::Task<Prepared> ServersPlug::selectServers(QJsonObject args)
 {
-    const QString command = required(QStringLiteral("command"), args);
+    const QString command = ToolArgs::requiredString(QStringLiteral("command"), args);
     const double timeout = timeoutFrom(args);
 
     QStringList texts;
@@ -414,7 +386,7 @@ QCoro::Task<Prepared> ServersPlug::selectServers(QJsonObject args)
 QCoro::Task<RunOutput> ServersPlug::runCommand(Connection server, QString command, double timeout, QString focus, ToolContext context)
 {
     const SSHEndpoint e = co_await endpoint(server);
-    auto output = std::make_shared<Output>();
+    auto output = std::make_shared<CommandOutput>();
     const QUuid eventID = context.eventID;
     // Named, not a temporary of the awaited call: g++ 12 destroys such temporaries twice.
     ProcessRunner::OutputCallback onOutput = [output, eventID](const QString& piece) {
@@ -461,7 +433,7 @@ QCoro::Task<RunOutput> ServersPlug::runOnMany(QList<Connection> servers, QString
     const QUuid eventID = context.eventID;
     auto outcomes = std::make_shared<QList<Outcome>>(servers.size());
     const auto one = [outcomes, eventID, command, timeout](qsizetype index, QString name, SSHEndpoint e) -> QCoro::Task<> {
-        auto output = std::make_shared<Output>();
+        auto output = std::make_shared<CommandOutput>();
         ProcessRunner::OutputCallback onOutput = [output](const QString& piece) { output->add(piece); };
         const QStringList arguments = e.commandArguments(command);
         const ProcessRunner::Result result = co_await ProcessRunner::run(SSHEndpoint::sshProgram(), arguments, e.environment,
