@@ -23,6 +23,7 @@ const text = (result) => result.content.filter((c) => c.type === 'text').map((c)
 
 const pluggedTools = [
   'net_dns', 'net_port', 'net_ssl', 'net_http', 'net_whois', 'net_ping',
+  'docker', 'kubectl', 'cloudflare_api', 'github_api', 'gitlab_api',
   'job_start', 'job_status', 'job_list', 'job_stop', 'watch_url',
   'memory_set', 'memory_get', 'memory_list', 'memory_delete', 'lock_acquire', 'lock_release', 'lock_list',
 ];
