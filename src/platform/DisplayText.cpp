@@ -61,22 +61,4 @@ QString byteCountText(qint64 bytes)
     return decimalText(std::round(value * 100) / 100, 2) + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
-QString relativeTimeText(const QDateTime& date, const QDateTime& now)
-{
-    const qint64 seconds = date.secsTo(now);
-    if (seconds < 45)
-        return QStringLiteral("just now");
-    if (seconds < 3600)
-        return QString::number(seconds / 60) + QStringLiteral("m ago");
-    const QLocale locale;
-    const QDateTime local = date.toLocalTime();
-    const QDate today = now.toLocalTime().date();
-    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
-    if (local.date() == today)
-        return time;
-    if (local.date() == today.addDays(-1))
-        return QStringLiteral("Yesterday ") + time;
-    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QLatin1Char(' ') + time;
-}
-
 } // namespace tmk

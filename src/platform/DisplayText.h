@@ -14,8 +14,4 @@ QString abbreviateHome(const QString& path);
 // (one decimal), "1.23 GB" (two decimals from GB up); trailing zeros are dropped.
 QString byteCountText(qint64 bytes);
 
-// "just now" below 45 seconds (and for the future), "12m ago" below an hour, then the time alone
-// today, "Yesterday 14:05", or the date with the time.
-QString relativeTimeText(const QDateTime& date, const QDateTime& now = QDateTime::currentDateTime());
-
 } // namespace tmk

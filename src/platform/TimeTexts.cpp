@@ -28,6 +28,11 @@ QString relativeTimeText(const QDateTime& date, const QDateTime& now, const QTim
     return day + QStringLiteral(" at ") + time;
 }
 
+QString relativeTimeText(const QDateTime& date, const QDateTime& now)
+{
+    return relativeTimeText(date, now, QTimeZone::systemTimeZone(), QLocale());
+}
+
 QString durationText(std::optional<double> seconds)
 {
     if (!seconds)

@@ -14,6 +14,8 @@ namespace tmk {
 // "just now", "12m ago", the short time today, "Yesterday 3:45 PM", else the abbreviated date
 // with the short time. The minute rule comes before the day tests.
 QString relativeTimeText(const QDateTime& date, const QDateTime& now, const QTimeZone& zone, const QLocale& locale);
+// The same in the system's zone and the default locale, for tool replies about this computer.
+QString relativeTimeText(const QDateTime& date, const QDateTime& now = QDateTime::currentDateTime());
 
 // "" when absent, "250 ms" below a second, "12.3 s" below a minute, else "2m 5s".
 QString durationText(std::optional<double> seconds);

@@ -1,4 +1,5 @@
 #include "platform/DisplayText.h"
+#include "platform/TimeTexts.h"
 
 #include <QDir>
 

@@ -1,6 +1,7 @@
 #include "plugs/content/FileSearch.h"
 
 #include "platform/DisplayText.h"
+#include "platform/TimeTexts.h"
 #include "platform/Words.h"
 #include "plugs/content/LocalPathGuard.h"
 

@@ -1,6 +1,7 @@
 #include "plugs/content/FilesPlug.h"
 
 #include "platform/DisplayText.h"
+#include "platform/TimeTexts.h"
 #include "platform/Graphemes.h"
 #include "platform/PdfDocument.h"
 #include "platform/RichTextReader.h"
