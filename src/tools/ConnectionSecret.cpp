@@ -27,6 +27,11 @@ QString secretUnavailableText(const QString& connectionName)
     return QStringLiteral("Could not read the password of %1 from your keyring.").arg(connectionName);
 }
 
+QString keyringSecretUnavailableText(const QString& connectionName)
+{
+    return QStringLiteral("Could not read the secret of %1 from your keyring.").arg(connectionName);
+}
+
 QCoro::Task<std::optional<QString>> connectionSecret(Connection connection)
 {
     const std::optional<QString> account = Keychain::secretAccount(connection);

@@ -21,6 +21,9 @@ public:
 
 // "Could not read the password of <name> from your keyring."
 QString secretUnavailableText(const QString& connectionName);
+// "Could not read the secret of <name> from your keyring.": for stores and clusters, whose item
+// is an access key or API key as often as a password.
+QString keyringSecretUnavailableText(const QString& connectionName);
 
 // The secret of a saved connection as text: none when it has no account, no item, or bytes that
 // are not UTF-8. Throws SecretUnavailable on a keyring error. Main thread; resumes there.

@@ -24,8 +24,8 @@ QCoro::Task<S3Client> S3Client::make(Connection connection, Options options)
     std::optional<QString> secret;
     try {
         secret = co_await connectionSecret(connection);
-    } catch (const SecretUnavailable& error) {
-        throw ToolError::failed(error.text());
+    } catch (const SecretUnavailable&) {
+        throw ToolError::failed(keyringSecretUnavailableText(connection.name));
     }
     co_return make(connection, secret, std::move(options));
 }

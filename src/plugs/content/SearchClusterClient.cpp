@@ -90,8 +90,8 @@ QCoro::Task<SearchClusterClient::Answer> SearchClusterClient::request(Connection
     std::optional<QString> secret;
     try {
         secret = co_await connectionSecret(connection);
-    } catch (const SecretUnavailable& error) {
-        throw ToolError::failed(error.text());
+    } catch (const SecretUnavailable&) {
+        throw ToolError::failed(keyringSecretUnavailableText(connection.name));
     }
     if (!connection.username.isEmpty() && secret) {
         const QByteArray pair = (connection.username + QLatin1Char(':') + *secret).toUtf8();

@@ -1,5 +1,6 @@
 #include "plugs/content/SearchPlug.h"
 
+#include "platform/Graphemes.h"
 #include "platform/Json.h"
 #include "plugs/content/SearchClusterClient.h"
 #include "plugs/content/SearchRequestRisk.h"
@@ -57,7 +58,7 @@ std::optional<QString> compact(const QJsonObject& object)
 
 QString SearchPlug::badIndexText(const QString& index)
 {
-    return QStringLiteral("Bad index ") + index + QLatin1Char('.');
+    return QLatin1Char('"') + index + QStringLiteral("\" is not an index name or pattern. Use es_request for other paths.");
 }
 
 bool SearchPlug::isIndexExpression(const QString& index)
@@ -182,7 +183,7 @@ QCoro::Task<Prepared> SearchPlug::prepare(QString tool, QJsonObject arguments, M
 
     const Risk risk = searchRequestRisk(method, path);
     Prepared p;
-    p.title = method + QLatin1Char(' ') + path.left(60) + QStringLiteral(" on ") + connection.name;
+    p.title = method + QLatin1Char(' ') + graphemes::prefix(path, 60) + QStringLiteral(" on ") + connection.name;
     p.input = method + QLatin1Char(' ') + path;
     if (body)
         p.input += QLatin1Char('\n') + body->left(4000);
@@ -202,8 +203,12 @@ QCoro::Task<Prepared> SearchPlug::prepare(QString tool, QJsonObject arguments, M
                                                                       m_options.acceptUntrustedCertificates});
         const SearchClusterClient::Answer answer = co_await client.request(connection, method, path, body);
         QString text = answer.text;
-        if (text.size() > textCap)
-            text = text.left(textCap) + cutNote;
+        // Counted in characters as the user sees them, so no emoji is cut in half.
+        if (text.size() > textCap) {
+            const QString kept = graphemes::prefix(text, textCap);
+            if (kept.size() < text.size())
+                text = kept + cutNote;
+        }
         MCPToolResult result = MCPToolResult::ok(QStringLiteral("HTTP ") + QString::number(answer.status)
                                                  + QLatin1Char('\n') + text);
         result.structured = QJsonObject{{QStringLiteral("status"), answer.status}};

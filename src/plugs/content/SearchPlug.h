@@ -29,7 +29,8 @@ public:
     static inline const QString previewNote = QStringLiteral("Cluster changes can't be undone automatically.");
     static inline const QString indicesPath =
         QStringLiteral("/_cat/indices?v&s=index&h=health,status,index,docs.count,store.size");
-    // "Bad index <index>.": an index that would change the route it is put into.
+    // "\"<index>\" is not an index name or pattern. Use es_request for other paths.": an index
+    // that would change the route it is put into.
     static QString badIndexText(const QString& index);
     // True for names and patterns ("logs-*", "a,b", "remote:logs", "-old", "_all") that stay one
     // path segment naming indices.

@@ -7,7 +7,8 @@ namespace tmk {
 
 namespace {
 
-// The path's segments, lower case, as the cluster would route them.
+// The path's segments, lower case and percent-decoded, before any query or fragment. Dot
+// segments are kept as they stand: how a cluster or a proxy resolves them is not ours to guess.
 QStringList segments(const QString& path)
 {
     QString route = path;
@@ -18,34 +19,44 @@ QStringList segments(const QString& path)
     if (fragment >= 0)
         route.truncate(fragment);
     route = QUrl::fromPercentEncoding(route.toUtf8()).toLower();
-    QStringList out;
-    for (const QString& piece : route.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (piece == QLatin1String("."))
-            continue;
-        if (piece == QLatin1String("..")) {
-            if (!out.isEmpty())
-                out.removeLast();
-            continue;
-        }
-        out << piece;
-    }
-    return out;
+    return route.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+bool isOneOf(const QString& segment, std::initializer_list<const char*> words)
+{
+    for (const char* word : words)
+        if (segment == QLatin1String(word))
+            return true;
+    return false;
 }
 
 bool hasAny(const QStringList& segments, std::initializer_list<const char*> words)
 {
-    for (const char* word : words)
-        if (segments.contains(QLatin1String(word)))
+    for (const QString& segment : segments)
+        if (isOneOf(segment, words))
             return true;
     return false;
 }
 
-bool hasPair(const QStringList& segments, const char* first, const char* second)
+// A POST reads only when every endpoint it names is a read-style one (or "_all"), at least one
+// is, and no dot segment could route it somewhere else.
+bool postOnlyReads(const QStringList& s)
 {
-    for (qsizetype i = 0; i + 1 < segments.size(); ++i)
-        if (segments[i] == QLatin1String(first) && segments[i + 1] == QLatin1String(second))
-            return true;
-    return false;
+    bool readStyle = false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QString& segment = s[i];
+        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return false;
+        if (!segment.startsWith(QLatin1Char('_')) || segment == QLatin1String("_all"))
+            continue;
+        if (isOneOf(segment, {"_search", "_count", "_mget", "_msearch", "_validate", "_explain", "_field_caps",
+                              "_analyze", "_sql", "_pit"})
+            || (segment == QLatin1String("_eql") && i + 1 < s.size() && s[i + 1] == QLatin1String("search")))
+            readStyle = true;
+        else
+            return false;
+    }
+    return readStyle;
 }
 
 } // namespace
@@ -56,18 +67,20 @@ Risk searchRequestRisk(const QString& method, const QString& path)
     if (m == QLatin1String("GET") || m == QLatin1String("HEAD"))
         return Risk::Read;
     const QStringList s = segments(path);
-    // Anywhere in the text, query included: a by-query change is never mistaken for less.
+    // The raw text, query included, as well as the decoded segments: these checks only ever
+    // raise the risk, so a word hidden either way still counts.
     const QString raw = path.toLower();
-    const bool deleteByQuery = hasAny(s, {"_delete_by_query"}) || raw.contains(QLatin1String("_delete_by_query"));
-    const bool updateByQuery = hasAny(s, {"_update_by_query"}) || raw.contains(QLatin1String("_update_by_query"));
-    if (m == QLatin1String("POST") && !deleteByQuery && !updateByQuery
-        && (hasAny(s, {"_search", "_count", "_mget", "_msearch", "_validate", "_explain", "_field_caps", "_analyze",
-                       "_sql", "_pit"})
-            || hasPair(s, "_eql", "search")))
+    const auto names = [&](const char* word) {
+        return hasAny(s, {word}) || raw.contains(QLatin1String(word));
+    };
+    const bool deleteByQuery = names("_delete_by_query");
+    const bool updateByQuery = names("_update_by_query");
+    if (m == QLatin1String("POST") && !deleteByQuery && !updateByQuery && postOnlyReads(s))
         return Risk::Read;
     if (m == QLatin1String("DELETE") || deleteByQuery)
         return Risk::Destructive;
-    if ((m == QLatin1String("POST") || m == QLatin1String("PUT")) && hasAny(s, {"_close", "_shrink", "_rollover"}))
+    if ((m == QLatin1String("POST") || m == QLatin1String("PUT"))
+        && (names("_close") || names("_shrink") || names("_rollover")))
         return Risk::Destructive;
     return Risk::Write;
 }

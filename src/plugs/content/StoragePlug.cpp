@@ -1,6 +1,7 @@
 #include "plugs/content/StoragePlug.h"
 
 #include "platform/DisplayText.h"
+#include "platform/Graphemes.h"
 #include "state/Store.h"
 #include "tools/ResolveConnection.h"
 #include "tools/ToolArgs.h"
@@ -220,7 +221,7 @@ QCoro::Task<ApprovalPreview> StoragePlug::changePreview(Connection connection, Q
         // No old side to show; the change itself reports what went wrong.
     }
     preview.before = before;
-    preview.after = content.left(previewCap);
+    preview.after = graphemes::prefix(content, previewCap);
     co_return preview;
 }
 
@@ -268,7 +269,10 @@ QCoro::Task<QString> StoragePlug::undo(UndoRecord record)
     const S3Client s3 = co_await client(*connection);
     const QString method = record.fileContent ? QStringLiteral("PUT") : QStringLiteral("DELETE");
     const QMap<QString, QString> query;
-    const std::optional<QString> type;
+    // Without a type of ours the network layer would invent one; this is the store's own default.
+    std::optional<QString> type;
+    if (record.fileContent)
+        type = QStringLiteral("binary/octet-stream");
     const QString bucket = pieces[0], key = pieces[1];
     const HttpTransport::Answer answer = co_await s3.send(method, bucket, key, query, bytes, type);
     // A refused put-back is a failure: the point stays unused and can be tried again.

@@ -5,7 +5,6 @@
 #include "tools/ConnectionSecret.h"
 
 using tmk::Connection;
-using tmk::secretUnavailableText;
 using tmk::xmlElementTexts;
 using tmk::test::await;
 using tmk::test::storageSecret;
@@ -89,7 +88,8 @@ TEST_F(S3Client, MakeReadsTheEndpointAndKeys)
               QStringLiteral("files has no valid endpoint URL."));
     const Connection locked = s3Connection(QStringLiteral("h"));
     secrets->setLookupError(QStringLiteral("the keyring is locked"));
-    EXPECT_EQ(await(Client::make(locked, options())).error, secretUnavailableText(QStringLiteral("files")));
+    EXPECT_EQ(await(Client::make(locked, options())).error,
+              QStringLiteral("Could not read the secret of files from your keyring."));
     EXPECT_TRUE(fake.requests().isEmpty());
 }
 

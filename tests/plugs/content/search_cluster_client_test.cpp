@@ -127,6 +127,14 @@ TEST_F(SearchClusterClient, AuthorizationFromUserAndSecret)
         EXPECT_EQ(fake.requests().last().header("Authorization"), row.authorization);
         EXPECT_EQ(fake.requests().last().hasHeader("Authorization"), !row.authorization.isEmpty());
     }
+
+    // A keyring that cannot be read stops the call: it must not go out as if there were no secret.
+    const Connection locked = cluster(QStringLiteral("elastic"));
+    const qsizetype sent = fake.requests().size();
+    secrets->setLookupError(QStringLiteral("the keyring is locked"));
+    EXPECT_EQ(send(client(), locked, QStringLiteral("GET"), QStringLiteral("/")).error,
+              QStringLiteral("Could not read the secret of logs-cluster from your keyring."));
+    EXPECT_EQ(fake.requests().size(), sent);
 }
 
 TEST_F(SearchClusterClient, AnswersComeBackAsText)

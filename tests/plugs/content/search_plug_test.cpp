@@ -145,6 +145,13 @@ TEST_F(SearchPlug, CallsBecomeRequests)
         EXPECT_EQ(r.body, sent);
     }
 
+    // The title counts characters as the user sees them: a flag is one, of four UTF-16 units.
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    const auto flagged = prepare(QStringLiteral("es_request"),
+                                 args({{"target", "logs-cluster"}, {"method", "GET"}, {"path", "/" + flag.repeated(70)}}));
+    ASSERT_TRUE(flagged.value) << flagged.error.toStdString();
+    EXPECT_EQ(flagged.value->title, QStringLiteral("GET /") + flag.repeated(59) + QStringLiteral(" on logs-cluster"));
+
     // The query text arrives as it was written.
     const auto searched = prepare(QStringLiteral("es_search"), args({{"target", "logs-cluster"}, {"index", "logs"}, {"q", "+level:error && host:web-1"}}));
     ASSERT_TRUE(run(*searched.value).value);
@@ -164,12 +171,12 @@ TEST_F(SearchPlug, RefusalsComeBeforeAnyRequest)
         {"es_request", args({{"target", "logs-cluster"}, {"path", "/"}}), "Missing argument \"method\"."},
         {"es_request", args({{"target", "logs-cluster"}, {"method", "GET"}}), "Missing argument \"path\"."},
         {"es_reindex", args({{"target", "logs-cluster"}}), "Unknown tool es_reindex."},
-        {"es_search", args({{"target", "logs-cluster"}, {"index", "orders/_doc/1?"}}), "Bad index orders/_doc/1?."},
-        {"es_search", args({{"target", "logs-cluster"}, {"index", "_all/../x"}}), "Bad index _all/../x."},
-        {"es_search", args({{"target", "logs-cluster"}, {"index", "a b"}}), "Bad index a b."},
-        {"es_search", args({{"target", "logs-cluster"}, {"index", "logs#"}}), "Bad index logs#."},
-        {"es_search", args({{"target", "logs-cluster"}, {"index", ".."}}), "Bad index ..."},
-        {"es_search", args({{"target", "logs-cluster"}, {"index", "_internal"}}), "Bad index _internal."},
+        {"es_search", args({{"target", "logs-cluster"}, {"index", "orders/_doc/1?"}}), "\"orders/_doc/1?\" is not an index name or pattern. Use es_request for other paths."},
+        {"es_search", args({{"target", "logs-cluster"}, {"index", "_all/../x"}}), "\"_all/../x\" is not an index name or pattern. Use es_request for other paths."},
+        {"es_search", args({{"target", "logs-cluster"}, {"index", "a b"}}), "\"a b\" is not an index name or pattern. Use es_request for other paths."},
+        {"es_search", args({{"target", "logs-cluster"}, {"index", "logs#"}}), "\"logs#\" is not an index name or pattern. Use es_request for other paths."},
+        {"es_search", args({{"target", "logs-cluster"}, {"index", ".."}}), "\"..\" is not an index name or pattern. Use es_request for other paths."},
+        {"es_search", args({{"target", "logs-cluster"}, {"index", "_internal"}}), "\"_internal\" is not an index name or pattern. Use es_request for other paths."},
     };
     for (const auto& row : rows)
         EXPECT_EQ(prepare(row.tool, row.arguments).error, row.error) << row.error.toStdString();
@@ -183,6 +190,7 @@ TEST_F(SearchPlug, RefusalsComeBeforeAnyRequest)
 
 TEST_F(SearchPlug, ResultsCarryTheStatus)
 {
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
     const struct {
         int status;
         qsizetype length;
@@ -194,11 +202,16 @@ TEST_F(SearchPlug, ResultsCarryTheStatus)
         {400, 10, true, QStringLiteral("HTTP 400\n") + QString(10, QLatin1Char('r'))},
         {404, 60000, true, QStringLiteral("HTTP 404\n") + QString(60000, QLatin1Char('r'))},
         {200, 80000, false, QStringLiteral("HTTP 200\n") + QString(60000, QLatin1Char('r')) + Plug_::cutNote},
+        // A flag is four UTF-16 units and one character: 60,000 of them are kept whole.
+        {200, -60000, false, QStringLiteral("HTTP 200\n") + flag.repeated(60000)},
+        {200, -60001, false, QStringLiteral("HTTP 200\n") + flag.repeated(60000) + Plug_::cutNote},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.status);
-        fake.setScript([&row](const TestHttpServer::Recorded&) {
-            return TestHttpServer::answer(row.status, QByteArray(row.length, 'r'), "text/plain");
+        // A negative length is that many flags.
+        const QByteArray body = row.length < 0 ? flag.repeated(-row.length).toUtf8() : QByteArray(row.length, 'r');
+        fake.setScript([&row, &body](const TestHttpServer::Recorded&) {
+            return TestHttpServer::answer(row.status, body, "text/plain; charset=utf-8");
         });
         const auto prepared = prepare(QStringLiteral("es_request"), args({{"target", "logs-cluster"}, {"method", "GET"}, {"path", "/x"}}));
         const auto ran = run(*prepared.value);

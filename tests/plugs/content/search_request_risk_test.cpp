@@ -34,6 +34,13 @@ TEST(SearchRequestRisk, MethodAndRouteGiveTheRisk)
         {"POST", "/logs/_search/../_delete_by_query", Risk::Destructive},
         {"POST", "/orders/%5Fdoc/1?_search", Risk::Write},
         {"POST", "/logs/_search?q=x&_delete_by_query", Risk::Destructive},
+        {"POST", "/logs/_close/_search", Risk::Destructive},
+        {"POST", "/orders/_doc/_search", Risk::Write},
+        {"POST", "/x/../_search", Risk::Write},
+        {"POST", "/x/./_search", Risk::Write},
+        {"POST", "/x/%2E%2E/_search", Risk::Write},
+        {"POST", "/orders%2F_doc/_search", Risk::Write},
+        {"POST", "/logs/_eql/_doc", Risk::Write},
         // Real searches.
         {"POST", "/_all/_search", Risk::Read},
         {"POST", "/_search/scroll", Risk::Read},

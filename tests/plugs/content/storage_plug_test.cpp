@@ -218,6 +218,7 @@ TEST_F(StoragePlug, ChangePreviewsShowTheOldAndNewText)
     world.objects[QStringLiteral("/logs/small.txt")] = "old text";
     world.objects[QStringLiteral("/logs/large.txt")] = QByteArray(250000, 'o');
     const QString longContent = QString(200000, QLatin1Char('n')) + QStringLiteral("tail");
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
     const struct {
         const char* key;
         QString content;
@@ -227,6 +228,8 @@ TEST_F(StoragePlug, ChangePreviewsShowTheOldAndNewText)
         {"missing.txt", QStringLiteral("new"), QString(), QStringLiteral("new")},
         {"large.txt", QStringLiteral("new"), QString(), QStringLiteral("new")},
         {"small.txt", longContent, QStringLiteral("old text"), QString(200000, QLatin1Char('n'))},
+        // Characters as the user sees them: a flag is one, of four UTF-16 units.
+        {"flags.txt", flag.repeated(200001), QString(), flag.repeated(200000)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);

@@ -67,7 +67,8 @@ TEST_F(StorageUndo, APutOverAnObjectKeepsItsBytesAndPutsThemBack)
     const auto undone = putBack(*record);
     EXPECT_EQ(undone.value, QStringLiteral("Restore the previous notes/a b.txt")) << undone.error.toStdString();
     EXPECT_EQ(sha(world.objects[QStringLiteral("/logs/notes/a b.txt")]), sha(old));
-    EXPECT_FALSE(world.fake.requests().last().hasHeader("Content-Type"));
+    // The store's own default type, not one the network layer would make up.
+    EXPECT_EQ(world.fake.requests().last().header("Content-Type"), "binary/octet-stream");
 }
 
 TEST_F(StorageUndo, ANewKeyIsRemovedAgain)
@@ -80,6 +81,7 @@ TEST_F(StorageUndo, ANewKeyIsRemovedAgain)
     EXPECT_EQ(putBack(*record).value, QStringLiteral("Remove fresh.txt"));
     EXPECT_FALSE(world.objects.contains(QStringLiteral("/logs/fresh.txt")));
     EXPECT_EQ(world.fake.requests().last().method, "DELETE");
+    EXPECT_FALSE(world.fake.requests().last().hasHeader("Content-Type"));
 }
 
 TEST_F(StorageUndo, CopiesStopAtTwentyMillionBytes)
