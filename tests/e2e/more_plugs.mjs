@@ -29,8 +29,8 @@ const pluggedTools = [
 ];
 
 async function main() {
-  const [target, sshPort] = process.argv.slice(2);
-  assert.ok(target && sshPort, 'usage: node more_plugs.mjs <tandemark-testhub> <sshd port>');
+  const [target, sshPort, containers] = process.argv.slice(2);
+  assert.ok(target && sshPort && containers, 'usage: node more_plugs.mjs <tandemark-testhub> <sshd port> <docker ps output>');
   const transport = new StdioClientTransport({ command: target, args: ['--mcp'], env: childEnvironment(), stderr: 'inherit' });
   const client = new Client({ name: 'more-plugs-e2e', version: '1.0.0' }, { capabilities: {} });
   await client.connect(transport);
@@ -49,6 +49,9 @@ async function main() {
 
   const probe = text(await call('net_port', { host: '127.0.0.1', port: Number(sshPort) }));
   assert.match(probe, new RegExp(`^Open: 127\\.0\\.0\\.1:${sshPort} answered in \\d+ ms\\.$`));
+
+  const docker = await call('docker', { args: 'ps' });
+  assert.equal(text(docker), `exit 0\n${containers}`);
 
   const started = text(await call('job_start', { target: 'demo-box', command: 'echo one; echo two', name: 'greeting' }));
   const id = started.match(/^Started job ([0-9a-f]{8}) on demo-box\. Check it with job_status id \1\.$/)?.[1];

@@ -19,6 +19,7 @@
 #include "hub/Hub.h"
 #include "hub/StubPlug.h"
 #include "plugs/content/WebPlug.h"
+#include "plugs/servers/DevOpsPlug.h"
 #include "state/Keychain.h"
 #include "state/Store.h"
 #include "tools/SchemaSummarySource.h"
@@ -88,6 +89,13 @@ std::unique_ptr<tmk::Plug> makeTestPlug(const QString& id, tmk::Store& store)
         return std::make_unique<FakeUndoSlot>(tmk::makeAppPlug(id, store));
     if (id == QLatin1String("web"))
         return makeTestWebPlug(store);
+    // With TMK_TESTHUB_DEVOPS_DIRS set, docker and kubectl are looked for only in those folders
+    // (colon-separated), so a test's fakes run and never this machine's own.
+    if (const QString dirs = qEnvironmentVariable("TMK_TESTHUB_DEVOPS_DIRS"); id == QLatin1String("devops") && !dirs.isEmpty()) {
+        tmk::DevOpsPlug::Options options;
+        options.programFolders = dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        return std::make_unique<tmk::DevOpsPlug>(store, std::move(options));
+    }
     return tmk::makeAppPlug(id, store);
 }
 

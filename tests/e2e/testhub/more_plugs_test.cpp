@@ -1,8 +1,10 @@
-// The network, jobs and memory plugs from outside: tandemark-testhub with a real sshd behind
-// "demo-box", an SDK client (tests/e2e/more_plugs.mjs) that takes notes and a lock, probes the
-// daemon's port and runs a background job, then the command-line tool as another app that finds
-// the lock taken. The day file holds the job's start.
+// The network, DevOps, jobs and memory plugs from outside: tandemark-testhub with a real sshd
+// behind "demo-box" and fake docker and kubectl, an SDK client (tests/e2e/more_plugs.mjs) that
+// takes notes and a lock, probes the daemon's port, lists containers and runs a background job,
+// then the command-line tool as another app that finds the lock taken. The day file holds the
+// job's start.
 #include "SshTesthubFixture.h"
+#include "support/FakeDevOpsPrograms.h"
 
 #include <QJsonArray>
 
@@ -24,14 +26,17 @@ using MorePlugs = test::SshTesthubFixture;
 
 TEST_F(MorePlugs, NotesLocksAPortAndABackgroundJob)
 {
-    ASSERT_TRUE(startApp()) << readAll(appLog()).toStdString();
+    test::FakeDevOpsPrograms programs;
+    ASSERT_TRUE(startApp({}, environment() + QStringList{"TMK_TESTHUB_DEVOPS_DIRS=" + programs.folder()}))
+        << readAll(appLog()).toStdString();
 
     test::ChildProcess client;
-    ASSERT_TRUE(startNode(client, kScript, {QString::number(bed.daemon(0).port())}));
+    ASSERT_TRUE(startNode(client, kScript, {QString::number(bed.daemon(0).port()), QString::fromUtf8(test::FakeDevOpsPrograms::listing)}));
     ASSERT_EQ(client.finish(120s), 0) << client.err.toStdString() << "\napp log:\n" << readAll(appLog()).toStdString();
     const Result<QJsonObject> out = json::parseObject(client.out.trimmed());
     ASSERT_TRUE(out) << client.out.toStdString();
     const QString job = out->value("job").toString();
+    EXPECT_EQ(programs.arguments("docker"), QStringList{"ps"}) << "the fake docker, not this machine's, ran";
 
     // The command-line tool is another app: the SDK client's lock stands.
     test::ChildProcess cli;
