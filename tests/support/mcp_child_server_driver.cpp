@@ -20,6 +20,8 @@
 //               --error METHOD     answer METHOD with an error without a message
 //               --result-not-object METHOD   answer METHOD with "result": 7
 //   ends        --stderr TEXT      write TEXT on standard error at start
+//               --stderr-split TEXT  the same in two writes 200 ms apart, cut inside its first
+//                                  character of more than one byte
 //               --exit-after METHOD    exit (code 3) on receiving METHOD, unanswered
 //               --abort-after METHOD   abort() on receiving METHOD
 //               --flood BYTES      on tools/call, write BYTES bytes without a line feed
@@ -62,6 +64,7 @@ struct Script {
     QStringList error;
     QStringList resultNotObject;
     QString stderrText;
+    bool stderrSplit = false;
     QString exitAfter;
     QString abortAfter;
     qint64 flood = 0;
@@ -74,15 +77,22 @@ Script script;
 FILE* logFile = nullptr;
 QByteArray heldBack;
 
-void writeRaw(const QByteArray& bytes)
+bool writeAll(int fd, const QByteArray& bytes)
 {
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n <= 0)
-            std::exit(0);
+            return false;
         done += n;
     }
+    return true;
+}
+
+void writeRaw(const QByteArray& bytes)
+{
+    if (!writeAll(STDOUT_FILENO, bytes))
+        std::exit(0);
 }
 
 QByteArray line(const QJsonObject& object)
@@ -209,6 +219,31 @@ QJsonObject call(const QJsonObject& params)
     return text(QStringLiteral("no tool ") + name, true);
 }
 
+void writeStderr(const QByteArray& bytes)
+{
+    qsizetype cut = -1;
+    if (script.stderrSplit) {
+        for (qsizetype i = 0; i < bytes.size() && cut < 0; ++i) {
+            if (static_cast<unsigned char>(bytes.at(i)) >= 0xC0)
+                cut = i + 1; // after the lead byte
+        }
+    }
+    if (cut < 0) {
+        writeAll(STDERR_FILENO, bytes);
+        return;
+    }
+    writeAll(STDERR_FILENO, bytes.left(cut));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    writeAll(STDERR_FILENO, bytes.mid(cut));
+}
+
+// About 300 s in short naps, so a signal ends it at once.
+void idle()
+{
+    for (int i = 0; i < 3000; ++i)
+        ::usleep(100'000);
+}
+
 void startGrandchild()
 {
     const pid_t pid = ::fork();
@@ -218,8 +253,7 @@ void startGrandchild()
         // Holds no pipe of its parent's: only its group ties it to the child.
         ::close(STDIN_FILENO);
         ::close(STDOUT_FILENO);
-        for (int i = 0; i < 3000; ++i)
-            ::usleep(100'000);
+        idle();
         ::_exit(0);
     }
     std::fprintf(stderr, "grandchild %d\n", int(pid));
@@ -248,6 +282,10 @@ void parseArguments(int argc, char** argv)
         else if (flag == "--error") script.error.append(next());
         else if (flag == "--result-not-object") script.resultNotObject.append(next());
         else if (flag == "--stderr") script.stderrText = next();
+        else if (flag == "--stderr-split") {
+            script.stderrText = next();
+            script.stderrSplit = true;
+        }
         else if (flag == "--exit-after") script.exitAfter = next();
         else if (flag == "--abort-after") script.abortAfter = next();
         else if (flag == "--flood") script.flood = next().toLongLong();
@@ -266,10 +304,8 @@ int main(int argc, char** argv)
         std::signal(SIGTERM, SIG_IGN);
     if (!script.log.isEmpty())
         logFile = std::fopen(script.log.toLocal8Bit().constData(), "a");
-    if (!script.stderrText.isEmpty()) {
-        std::fputs(script.stderrText.toUtf8().constData(), stderr);
-        std::fflush(stderr);
-    }
+    if (!script.stderrText.isEmpty())
+        writeStderr(script.stderrText.toUtf8());
     if (script.grandchild)
         startGrandchild();
 

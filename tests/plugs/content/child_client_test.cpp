@@ -193,6 +193,8 @@ TEST_F(ChildClient, AnExitFailsWhatWaitsWithTheLastWords)
         {{"--exit-after", "tools/call"}, "Child stopped. "},
         {{"--stderr", long600, "--exit-after", "tools/call"}, "Child stopped. " + QString(500, 'b')},
         {{"--abort-after", "tools/call"}, "Child stopped. "},
+        // The first write ends inside "é": the character is decoded whole from the second.
+        {{"--stderr-split", "été", "--exit-after", "tools/call"}, "Child stopped. été"},
     };
     for (const Case& row : cases) {
         auto client = make(row.arguments);
