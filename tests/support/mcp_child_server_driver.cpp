@@ -19,6 +19,7 @@
 //               --silent METHOD    never answer METHOD
 //               --error METHOD     answer METHOD with an error without a message
 //               --result-not-object METHOD   answer METHOD with "result": 7
+//               --error-env NAME   those errors carry the message "rejected <value of NAME>"
 //   ends        --stderr TEXT      write TEXT on standard error at start
 //               --stderr-split TEXT  the same in two writes 200 ms apart, cut inside its first
 //                                  character of more than one byte
@@ -63,6 +64,7 @@ struct Script {
     QStringList silent;
     QStringList error;
     QStringList resultNotObject;
+    QString errorEnv;
     QString stderrText;
     bool stderrSplit = false;
     QString exitAfter;
@@ -281,6 +283,7 @@ void parseArguments(int argc, char** argv)
         } else if (flag == "--silent") script.silent.append(next());
         else if (flag == "--error") script.error.append(next());
         else if (flag == "--result-not-object") script.resultNotObject.append(next());
+        else if (flag == "--error-env") script.errorEnv = next();
         else if (flag == "--stderr") script.stderrText = next();
         else if (flag == "--stderr-split") {
             script.stderrText = next();
@@ -340,7 +343,12 @@ int main(int argc, char** argv)
 
         QJsonObject answer{{"jsonrpc", "2.0"}, {"id", id}};
         if (script.error.contains(method)) {
-            answer.insert("error", QJsonObject{{"code", -32000}});
+            QJsonObject error{{"code", -32000}};
+            if (!script.errorEnv.isEmpty()) {
+                const char* value = std::getenv(script.errorEnv.toLocal8Bit().constData());
+                error.insert("message", QStringLiteral("rejected ") + QString::fromLocal8Bit(value ? value : ""));
+            }
+            answer.insert("error", error);
         } else if (script.resultNotObject.contains(method)) {
             answer.insert("result", 7);
         } else if (method == "initialize") {
