@@ -28,6 +28,7 @@
 //               --flood BYTES      on tools/call, write BYTES bytes without a line feed
 //   processes   --grandchild       start a grandchild that sleeps (and says its pid on stderr)
 //               --ignore-term      ignore SIGTERM, in the grandchild too
+//               --linger           keep running for 300 s once standard input ends
 //   --log FILE  every line received, one per line
 #include <QByteArray>
 #include <QJsonArray>
@@ -72,6 +73,7 @@ struct Script {
     qint64 flood = 0;
     bool grandchild = false;
     bool ignoreTerm = false;
+    bool linger = false;
     QString log;
 };
 
@@ -294,6 +296,7 @@ void parseArguments(int argc, char** argv)
         else if (flag == "--flood") script.flood = next().toLongLong();
         else if (flag == "--grandchild") script.grandchild = true;
         else if (flag == "--ignore-term") script.ignoreTerm = true;
+        else if (flag == "--linger") script.linger = true;
         else if (flag == "--log") script.log = next();
     }
 }
@@ -368,5 +371,8 @@ int main(int argc, char** argv)
     }
     if (!heldBack.isEmpty())
         writeRaw(heldBack);
+    // Like a server that does not notice its input has gone: only a signal ends it.
+    if (script.linger)
+        idle();
     return 0;
 }
