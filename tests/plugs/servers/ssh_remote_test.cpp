@@ -165,4 +165,17 @@ TEST_F(SSHRemoteTest, AFailedWritePutsThePreviousFileBack)
     EXPECT_FALSE(QFileInfo::exists(fresh));
 }
 
+TEST_F(SSHRemoteTest, WhenPuttingTheOldFileBackFailsTooBothErrorsAreTold)
+{
+    const QString path = remote.filePath("config");
+    writeAll(path, "old\n");
+    // Every write fails, the one that puts the old bytes back too; the snapshot still reads.
+    fakeSSH("for last; do :; done\n"
+            "case \"$last\" in \"cat > \"*) cat > /dev/null; echo 'No space left on device' >&2; exit 1;; esac\n"
+            "exec /usr/bin/ssh \"$@\"\n");
+    EXPECT_EQ(failure("ssh_write_file", {{"target", "box"}, {"path", path}, {"content", "new\n"}}),
+              "No space left on device Putting the previous " + path + " back failed too: No space left on device.");
+    EXPECT_EQ(readAll(path), "old\n");
+}
+
 } // namespace
