@@ -178,4 +178,17 @@ TEST_F(SSHRemoteTest, WhenPuttingTheOldFileBackFailsTooBothErrorsAreTold)
     EXPECT_EQ(readAll(path), "old\n");
 }
 
+TEST_F(SSHRemoteTest, SshsNoticeOfAControlSocketRaceIsDropped)
+{
+    const QJsonObject write{{"target", "box"}, {"path", remote.filePath("missing/file")}, {"content", "x"}};
+    const QString plainError = failure("ssh_write_file", write);
+    ASSERT_NE(plainError, "no error");
+    // What the losers of a race to become the master print before they carry on.
+    fakeSSH("echo 'ControlSocket /run/tmk/ssh/ctl-x already exists, disabling multiplexing' >&2\n"
+            "exec /usr/bin/ssh \"$@\"\n");
+    const RunOutput out = call("ssh_exec", {{"target", "box"}, {"command", "echo out; echo err >&2"}});
+    EXPECT_EQ(out.result.text, "exit 0\nout\nerr\n");
+    EXPECT_EQ(failure("ssh_write_file", write), plainError);
+}
+
 } // namespace
