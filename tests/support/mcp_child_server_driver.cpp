@@ -19,12 +19,16 @@
 //               --silent METHOD    never answer METHOD
 //               --error METHOD     answer METHOD with an error without a message
 //               --result-not-object METHOD   answer METHOD with "result": 7
+//               --error-env NAME   those errors carry the message "rejected <value of NAME>"
 //   ends        --stderr TEXT      write TEXT on standard error at start
+//               --stderr-split TEXT  the same in two writes 200 ms apart, cut inside its first
+//                                  character of more than one byte
 //               --exit-after METHOD    exit (code 3) on receiving METHOD, unanswered
 //               --abort-after METHOD   abort() on receiving METHOD
 //               --flood BYTES      on tools/call, write BYTES bytes without a line feed
 //   processes   --grandchild       start a grandchild that sleeps (and says its pid on stderr)
 //               --ignore-term      ignore SIGTERM, in the grandchild too
+//               --linger           keep running for 300 s once standard input ends
 //   --log FILE  every line received, one per line
 #include <QByteArray>
 #include <QJsonArray>
@@ -61,12 +65,15 @@ struct Script {
     QStringList silent;
     QStringList error;
     QStringList resultNotObject;
+    QString errorEnv;
     QString stderrText;
+    bool stderrSplit = false;
     QString exitAfter;
     QString abortAfter;
     qint64 flood = 0;
     bool grandchild = false;
     bool ignoreTerm = false;
+    bool linger = false;
     QString log;
 };
 
@@ -74,15 +81,22 @@ Script script;
 FILE* logFile = nullptr;
 QByteArray heldBack;
 
-void writeRaw(const QByteArray& bytes)
+bool writeAll(int fd, const QByteArray& bytes)
 {
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n <= 0)
-            std::exit(0);
+            return false;
         done += n;
     }
+    return true;
+}
+
+void writeRaw(const QByteArray& bytes)
+{
+    if (!writeAll(STDOUT_FILENO, bytes))
+        std::exit(0);
 }
 
 QByteArray line(const QJsonObject& object)
@@ -209,6 +223,31 @@ QJsonObject call(const QJsonObject& params)
     return text(QStringLiteral("no tool ") + name, true);
 }
 
+void writeStderr(const QByteArray& bytes)
+{
+    qsizetype cut = -1;
+    if (script.stderrSplit) {
+        for (qsizetype i = 0; i < bytes.size() && cut < 0; ++i) {
+            if (static_cast<unsigned char>(bytes.at(i)) >= 0xC0)
+                cut = i + 1; // after the lead byte
+        }
+    }
+    if (cut < 0) {
+        writeAll(STDERR_FILENO, bytes);
+        return;
+    }
+    writeAll(STDERR_FILENO, bytes.left(cut));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    writeAll(STDERR_FILENO, bytes.mid(cut));
+}
+
+// About 300 s in short naps, so a signal ends it at once.
+void idle()
+{
+    for (int i = 0; i < 3000; ++i)
+        ::usleep(100'000);
+}
+
 void startGrandchild()
 {
     const pid_t pid = ::fork();
@@ -218,8 +257,7 @@ void startGrandchild()
         // Holds no pipe of its parent's: only its group ties it to the child.
         ::close(STDIN_FILENO);
         ::close(STDOUT_FILENO);
-        for (int i = 0; i < 3000; ++i)
-            ::usleep(100'000);
+        idle();
         ::_exit(0);
     }
     std::fprintf(stderr, "grandchild %d\n", int(pid));
@@ -247,12 +285,18 @@ void parseArguments(int argc, char** argv)
         } else if (flag == "--silent") script.silent.append(next());
         else if (flag == "--error") script.error.append(next());
         else if (flag == "--result-not-object") script.resultNotObject.append(next());
+        else if (flag == "--error-env") script.errorEnv = next();
         else if (flag == "--stderr") script.stderrText = next();
+        else if (flag == "--stderr-split") {
+            script.stderrText = next();
+            script.stderrSplit = true;
+        }
         else if (flag == "--exit-after") script.exitAfter = next();
         else if (flag == "--abort-after") script.abortAfter = next();
         else if (flag == "--flood") script.flood = next().toLongLong();
         else if (flag == "--grandchild") script.grandchild = true;
         else if (flag == "--ignore-term") script.ignoreTerm = true;
+        else if (flag == "--linger") script.linger = true;
         else if (flag == "--log") script.log = next();
     }
 }
@@ -266,10 +310,8 @@ int main(int argc, char** argv)
         std::signal(SIGTERM, SIG_IGN);
     if (!script.log.isEmpty())
         logFile = std::fopen(script.log.toLocal8Bit().constData(), "a");
-    if (!script.stderrText.isEmpty()) {
-        std::fputs(script.stderrText.toUtf8().constData(), stderr);
-        std::fflush(stderr);
-    }
+    if (!script.stderrText.isEmpty())
+        writeStderr(script.stderrText.toUtf8());
     if (script.grandchild)
         startGrandchild();
 
@@ -304,7 +346,12 @@ int main(int argc, char** argv)
 
         QJsonObject answer{{"jsonrpc", "2.0"}, {"id", id}};
         if (script.error.contains(method)) {
-            answer.insert("error", QJsonObject{{"code", -32000}});
+            QJsonObject error{{"code", -32000}};
+            if (!script.errorEnv.isEmpty()) {
+                const char* value = std::getenv(script.errorEnv.toLocal8Bit().constData());
+                error.insert("message", QStringLiteral("rejected ") + QString::fromLocal8Bit(value ? value : ""));
+            }
+            answer.insert("error", error);
         } else if (script.resultNotObject.contains(method)) {
             answer.insert("result", 7);
         } else if (method == "initialize") {
@@ -324,5 +371,8 @@ int main(int argc, char** argv)
     }
     if (!heldBack.isEmpty())
         writeRaw(heldBack);
+    // Like a server that does not notice its input has gone: only a signal ends it.
+    if (script.linger)
+        idle();
     return 0;
 }

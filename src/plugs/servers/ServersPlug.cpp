@@ -530,7 +530,11 @@ QCoro::Task<QString> ServersPlug::putBack(SSHEndpoint e, QString path, std::opti
             co_await SSHRemote::removeFile(e, path);
         }
     } catch (const SSHError& error) {
-        co_return QStringLiteral(" Putting the previous %1 back failed too: %2").arg(path, error.description());
+        // ssh's own words often come without a full stop; the sentence ends with one either way.
+        QString why = error.description();
+        if (!why.endsWith(QLatin1Char('.')))
+            why += QLatin1Char('.');
+        co_return QStringLiteral(" Putting the previous %1 back failed too: %2").arg(path, why);
     }
     co_return QStringLiteral(" The previous %1 was put back.").arg(path);
 }

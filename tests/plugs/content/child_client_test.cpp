@@ -96,14 +96,19 @@ TEST_F(ChildClient, RepliesErrorsAndTimeOuts)
         EXPECT_EQ(*outcome.value, QJsonObject());
         endAndWait(*client);
     }
-    {
-        MCPChildClient::Options quick;
-        quick.callTimeout = 0.3;
-        auto client = make({"--delay", "tools/call=1000"}, quick);
-        EXPECT_EQ(echo(*client, "late"), QStringLiteral("error: Child did not answer tools/call in time."));
-        // The late reply finds no waiter; the next call gets its own.
-        client = nullptr;
-    }
+}
+
+TEST_F(ChildClient, AReplyAfterItsTimeOutIsDroppedAndTheNextCallGetsItsOwn)
+{
+    auto client = make({});
+    ASSERT_EQ(awaitVoid(client->start()), QString());
+    // The child answers one request at a time: the echo below is read only after the late
+    // "slept" reply has been written, so that reply reaches the client while the echo waits.
+    const QJsonObject params{{"name", "sleep"}, {"arguments", QJsonObject{{"ms", 600}}}};
+    const auto late = await(client->request("tools/call", params, 0.2));
+    EXPECT_EQ(late.error, QStringLiteral("Child did not answer tools/call in time."));
+    EXPECT_EQ(echo(*client, "mine"), QStringLiteral("mine"));
+    endAndWait(*client);
 }
 
 TEST_F(ChildClient, ListsEveryPageAndStopsWhereItShould)
@@ -188,6 +193,8 @@ TEST_F(ChildClient, AnExitFailsWhatWaitsWithTheLastWords)
         {{"--exit-after", "tools/call"}, "Child stopped. "},
         {{"--stderr", long600, "--exit-after", "tools/call"}, "Child stopped. " + QString(500, 'b')},
         {{"--abort-after", "tools/call"}, "Child stopped. "},
+        // The first write ends inside "é": the character is decoded whole from the second.
+        {{"--stderr-split", "été", "--exit-after", "tools/call"}, "Child stopped. été"},
     };
     for (const Case& row : cases) {
         auto client = make(row.arguments);

@@ -5,6 +5,7 @@
 #include "platform/ProcessRunner.h"
 #include "state/StoreFixture.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -63,6 +65,59 @@ TEST_F(ChildLifecycle, AChildThatAbortsTakesItsGrandchildAlong)
     EXPECT_TRUE(outcome.error.startsWith("Child stopped. ")) << outcome.error.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !client.groupAlive(); }, 10000));
     EXPECT_EQ(tagged(), QList<qint64>());
+}
+
+// Not run by itself: the test below runs it in a process of its own that stands in for the app.
+// It starts a child with a grandchild through the client, records the group, and waits on its
+// input, which ends only when the test does.
+TEST_F(ChildLifecycle, DISABLED_StandInForTheApp)
+{
+    const QString recordFile = qEnvironmentVariable("TMK_STAND_IN_RECORD");
+    ASSERT_FALSE(recordFile.isEmpty());
+    tag = qEnvironmentVariable("TMK_STAND_IN_TAG");
+    const ProxyServer s = server("Child", {"--grandchild", "--linger"});
+    MCPChildClient client(s, s.env);
+    ASSERT_EQ(awaitVoid(client.start()), QString());
+    ASSERT_TRUE(client.group() && client.group()->record());
+    QSaveFile file(recordFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(client.group()->record()->toJson()).toJson());
+    ASSERT_TRUE(file.commit());
+    while (std::fgetc(stdin) != EOF) {
+    }
+}
+
+TEST_F(ChildLifecycle, AnAppKilledWithSigkillTakesItsChildAlong)
+{
+    const QString recordFile = dir.filePath("record.json");
+    QProcess app;
+    app.setProgram(QCoreApplication::applicationFilePath());
+    app.setArguments({"--gtest_also_run_disabled_tests", "--gtest_filter=ChildLifecycle.DISABLED_StandInForTheApp"});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMK_STAND_IN_RECORD", recordFile);
+    environment.insert("TMK_STAND_IN_TAG", tag);
+    environment.insert("TMPDIR", dir.path()); // what a killed process leaves goes with this test
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start();
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(recordFile) || app.state() != QProcess::Running; }, 20000));
+    QFile file(recordFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << app.readAll().toStdString();
+    const std::optional<ChildProcessGroup::Record> record =
+        ChildProcessGroup::Record::fromJson(QJsonDocument::fromJson(file.readAll()).object());
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tagged().size() == 2; }, 10000)) << "the child and its grandchild";
+    const qint64 leader = record->groupID;
+    ASSERT_TRUE(tagged().contains(leader));
+
+    ::kill(pid_t(app.processId()), SIGKILL);
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tagged().contains(leader); }, 10000))
+        << "the child outlived the app that started it";
+    // The grandchild stays in the group; the record the next start reads ends it.
+    ChildProcessGroup::killLeftover(*record);
+    EXPECT_TRUE(noneTagged());
 }
 
 class ProxyLifecycle : public test::StoreFixture {

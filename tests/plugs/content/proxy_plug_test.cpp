@@ -338,4 +338,26 @@ TEST_F(ProxyPlugTest, SecretsInResultsAreMasked)
     EXPECT_EQ(call(plug, "kid__echo", {{"message", "say " + secret}}).text, QStringLiteral("say \u2022\u2022\u2022"));
 }
 
+TEST_F(ProxyPlugTest, SecretsInErrorRepliesAreMaskedInTheFailureAndInErrors)
+{
+    VaultItem item;
+    item.name = "token";
+    const QString secret = "tok-0123456789";
+    store->upsertVaultItem(item, secret);
+    // The child names the secret it was given in the message of its error replies.
+    ProxyServer s = add("Kid", {"--error-env", "TOKEN", "--error", "tools/call"});
+    s.env.insert("TOKEN", "vault:token");
+    update(s);
+    ProxyPlug& plug = makePlug();
+    ASSERT_EQ(awaitVoid(plug.restart()), QString());
+    EXPECT_EQ(call(plug, "kid__echo", {{"message", "x"}}).text, QStringLiteral("run: rejected \u2022\u2022\u2022"));
+
+    ProxyServer listing = s;
+    listing.args.prepend("tools/list");
+    listing.args.prepend("--error");
+    update(listing);
+    ASSERT_EQ(awaitVoid(plug.restartServer(s.id)), QString());
+    EXPECT_EQ(plug.errors().value(s.id), QStringLiteral("rejected \u2022\u2022\u2022"));
+}
+
 } // namespace

@@ -165,4 +165,30 @@ TEST_F(SSHRemoteTest, AFailedWritePutsThePreviousFileBack)
     EXPECT_FALSE(QFileInfo::exists(fresh));
 }
 
+TEST_F(SSHRemoteTest, WhenPuttingTheOldFileBackFailsTooBothErrorsAreTold)
+{
+    const QString path = remote.filePath("config");
+    writeAll(path, "old\n");
+    // Every write fails, the one that puts the old bytes back too; the snapshot still reads.
+    fakeSSH("for last; do :; done\n"
+            "case \"$last\" in \"cat > \"*) cat > /dev/null; echo 'No space left on device' >&2; exit 1;; esac\n"
+            "exec /usr/bin/ssh \"$@\"\n");
+    EXPECT_EQ(failure("ssh_write_file", {{"target", "box"}, {"path", path}, {"content", "new\n"}}),
+              "No space left on device Putting the previous " + path + " back failed too: No space left on device.");
+    EXPECT_EQ(readAll(path), "old\n");
+}
+
+TEST_F(SSHRemoteTest, SshsNoticeOfAControlSocketRaceIsDropped)
+{
+    const QJsonObject write{{"target", "box"}, {"path", remote.filePath("missing/file")}, {"content", "x"}};
+    const QString plainError = failure("ssh_write_file", write);
+    ASSERT_NE(plainError, "no error");
+    // What the losers of a race to become the master print before they carry on.
+    fakeSSH("echo 'ControlSocket /run/tmk/ssh/ctl-x already exists, disabling multiplexing' >&2\n"
+            "exec /usr/bin/ssh \"$@\"\n");
+    const RunOutput out = call("ssh_exec", {{"target", "box"}, {"command", "echo out; echo err >&2"}});
+    EXPECT_EQ(out.result.text, "exit 0\nout\nerr\n");
+    EXPECT_EQ(failure("ssh_write_file", write), plainError);
+}
+
 } // namespace
