@@ -41,6 +41,20 @@ QJsonObject ToolSpec::integerProperty(const QString& description, std::optional<
     return property;
 }
 
+ToolSpec ToolSpec::make(QString plug, QString name, QString title, QString summary, QJsonObject properties,
+                        QStringList required, bool readOnly)
+{
+    ToolSpec tool;
+    tool.name = std::move(name);
+    tool.title = std::move(title);
+    tool.summary = std::move(summary);
+    tool.properties = std::move(properties);
+    tool.required = std::move(required);
+    tool.readOnly = readOnly;
+    tool.plug = std::move(plug);
+    return tool;
+}
+
 QJsonObject ToolSpec::stringProperty(const QString& description)
 {
     return QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}, {QStringLiteral("description"), description}};

@@ -33,6 +33,10 @@ struct ToolSpec {
     static QJsonObject stringProperty(const QString& description);
     static QJsonObject booleanProperty(const QString& description);
 
+    // A spec of one plug's tool with these words and arguments, neither destructive nor hot.
+    static ToolSpec make(QString plug, QString name, QString title, QString summary, QJsonObject properties,
+                         QStringList required, bool readOnly);
+
     bool operator==(const ToolSpec&) const = default;
 };
 

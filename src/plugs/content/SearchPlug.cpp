@@ -24,15 +24,9 @@ QJsonObject property(const char* type, const char* description)
 ToolSpec toolSpec(const char* name, const char* title, const char* summary, QJsonObject properties, QStringList required,
               bool readOnly, bool hot)
 {
-    ToolSpec s;
-    s.name = QString::fromLatin1(name);
-    s.title = QString::fromUtf8(title);
-    s.summary = QString::fromUtf8(summary);
-    s.properties = std::move(properties);
-    s.required = std::move(required);
-    s.readOnly = readOnly;
+    ToolSpec s = ToolSpec::make(QStringLiteral("search"), QString::fromLatin1(name), QString::fromUtf8(title), QString::fromUtf8(summary),
+                                std::move(properties), std::move(required), readOnly);
     s.hot = hot;
-    s.plug = QStringLiteral("search");
     return s;
 }
 

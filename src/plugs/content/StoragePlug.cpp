@@ -22,15 +22,9 @@ QJsonObject property(const char* type, const char* description)
 ToolSpec toolSpec(const char* name, const char* title, const char* summary, QJsonObject properties, QStringList required,
               bool readOnly, bool destructive)
 {
-    ToolSpec s;
-    s.name = QString::fromLatin1(name);
-    s.title = QString::fromUtf8(title);
-    s.summary = QString::fromUtf8(summary);
-    s.properties = std::move(properties);
-    s.required = std::move(required);
-    s.readOnly = readOnly;
+    ToolSpec s = ToolSpec::make(QStringLiteral("storage"), QString::fromLatin1(name), QString::fromUtf8(title),
+                                QString::fromUtf8(summary), std::move(properties), std::move(required), readOnly);
     s.destructive = destructive;
-    s.plug = QStringLiteral("storage");
     return s;
 }
 

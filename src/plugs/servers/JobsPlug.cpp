@@ -35,25 +35,13 @@ namespace {
 // The front is cut in batches of at least this many characters, not per chunk.
 constexpr qsizetype trimBatch = 2'000'000;
 
-QJsonObject stringProperty(const QString& description)
-{
-    return ToolSpec::stringProperty(description);
-}
-
 const QString watching = QStringLiteral("watching");
 const QString stopped = QStringLiteral("stopped");
 
 ToolSpec spec(QString name, QString title, QString summary, QJsonObject properties, QStringList required, bool readOnly)
 {
-    ToolSpec tool;
-    tool.name = std::move(name);
-    tool.title = std::move(title);
-    tool.summary = std::move(summary);
-    tool.properties = std::move(properties);
-    tool.required = std::move(required);
-    tool.readOnly = readOnly;
-    tool.plug = QStringLiteral("jobs");
-    return tool;
+    return ToolSpec::make(QStringLiteral("jobs"), std::move(name), std::move(title), std::move(summary), std::move(properties),
+                          std::move(required), readOnly);
 }
 
 Prepared readOnly(QString title, QString input)
@@ -119,28 +107,28 @@ QList<ToolSpec> JobsPlug::tools() const
     return {
         spec(QStringLiteral("job_start"), QStringLiteral("Start a background job"),
              QStringLiteral("Start a long command on a saved server and return at once with a job id (builds, migrations, backups). Check it with job_status."),
-             {{QStringLiteral("target"), stringProperty(QStringLiteral("Which server."))},
-              {QStringLiteral("command"), stringProperty(QStringLiteral("Shell command."))},
-              {QStringLiteral("name"), stringProperty(QStringLiteral("Short label."))}},
+             {{QStringLiteral("target"), ToolSpec::stringProperty(QStringLiteral("Which server."))},
+              {QStringLiteral("command"), ToolSpec::stringProperty(QStringLiteral("Shell command."))},
+              {QStringLiteral("name"), ToolSpec::stringProperty(QStringLiteral("Short label."))}},
              {QStringLiteral("target"), QStringLiteral("command")}, false),
         spec(QStringLiteral("job_status"), QStringLiteral("Job status"),
              QStringLiteral("Whether a background job is running or finished, its exit code and the last part of its output."),
-             {{QStringLiteral("id"), stringProperty(QStringLiteral("Job id."))},
+             {{QStringLiteral("id"), ToolSpec::stringProperty(QStringLiteral("Job id."))},
               {QStringLiteral("tail"),
                ToolSpec::integerProperty(QStringLiteral("Characters of output to return. Default 4000."), 100, 100000)}},
              {QStringLiteral("id")}, true),
         spec(QStringLiteral("job_list"), QStringLiteral("List jobs"), QStringLiteral("Background jobs and watchers."), {}, {}, true),
         spec(QStringLiteral("job_stop"), QStringLiteral("Stop a job or watcher"), QStringLiteral("Stop a background job or a watcher."),
-             {{QStringLiteral("id"), stringProperty(QStringLiteral("Job or watcher id."))}}, {QStringLiteral("id")}, false),
+             {{QStringLiteral("id"), ToolSpec::stringProperty(QStringLiteral("Job or watcher id."))}}, {QStringLiteral("id")}, false),
         spec(QStringLiteral("watch_url"), QStringLiteral("Watch a URL"),
              QStringLiteral("Check a URL every so often and alert the user (desktop notification, Tandemark activity) when it "
                             "returns a given status or contains a text. Use it for \"tell me when the deploy is live\"."),
-             {{QStringLiteral("url"), stringProperty(QStringLiteral("URL to check."))},
-              {QStringLiteral("contains"), stringProperty(QStringLiteral("Alert when the body contains this."))},
+             {{QStringLiteral("url"), ToolSpec::stringProperty(QStringLiteral("URL to check."))},
+              {QStringLiteral("contains"), ToolSpec::stringProperty(QStringLiteral("Alert when the body contains this."))},
               {QStringLiteral("status"), ToolSpec::integerProperty(QStringLiteral("Alert when the status equals this."), 100, 599)},
               {QStringLiteral("every_seconds"), ToolSpec::integerProperty(QStringLiteral("Default 30."), 5, 3600)},
               {QStringLiteral("for_minutes"), ToolSpec::integerProperty(QStringLiteral("Give up after. Default 60."), 1, 1440)},
-              {QStringLiteral("name"), stringProperty(QStringLiteral("Label."))}},
+              {QStringLiteral("name"), ToolSpec::stringProperty(QStringLiteral("Label."))}},
              {QStringLiteral("url")}, true),
     };
 }

@@ -27,22 +27,10 @@ namespace {
 const QString fileName = QStringLiteral("memory.json");
 constexpr qint64 minutesLimit = 525600; // a year either way; beyond it the texts stop making sense
 
-QJsonObject stringProperty(const QString& description)
-{
-    return {{QStringLiteral("type"), QStringLiteral("string")}, {QStringLiteral("description"), description}};
-}
-
 ToolSpec spec(QString name, QString title, QString summary, QJsonObject properties, QStringList required)
 {
-    ToolSpec tool;
-    tool.name = std::move(name);
-    tool.title = std::move(title);
-    tool.summary = std::move(summary);
-    tool.properties = std::move(properties);
-    tool.required = std::move(required);
-    tool.readOnly = true;
-    tool.plug = QStringLiteral("memory");
-    return tool;
+    return ToolSpec::make(QStringLiteral("memory"), std::move(name), std::move(title), std::move(summary), std::move(properties),
+                          std::move(required), true);
 }
 
 } // namespace
@@ -160,25 +148,25 @@ QDateTime MemoryPlug::now() const
 
 QList<ToolSpec> MemoryPlug::tools() const
 {
-    const QJsonObject key = stringProperty(QStringLiteral("The key."));
-    const QJsonObject lockName = stringProperty(QStringLiteral("Lock name."));
+    const QJsonObject key = ToolSpec::stringProperty(QStringLiteral("The key."));
+    const QJsonObject lockName = ToolSpec::stringProperty(QStringLiteral("Lock name."));
     return {
         spec(QStringLiteral("memory_set"), QStringLiteral("Remember something"),
              QStringLiteral("Save a note under a key that every AI app using Tandemark can read later (decisions, hand-off notes, findings)."),
-             {{QStringLiteral("key"), stringProperty(QStringLiteral("e.g. deploy/last-release or project/website/notes."))},
-              {QStringLiteral("value"), stringProperty(QStringLiteral("The note."))}},
+             {{QStringLiteral("key"), ToolSpec::stringProperty(QStringLiteral("e.g. deploy/last-release or project/website/notes."))},
+              {QStringLiteral("value"), ToolSpec::stringProperty(QStringLiteral("The note."))}},
              {QStringLiteral("key"), QStringLiteral("value")}),
         spec(QStringLiteral("memory_get"), QStringLiteral("Recall a note"), QStringLiteral("Read a note saved with memory_set."),
              {{QStringLiteral("key"), key}}, {QStringLiteral("key")}),
         spec(QStringLiteral("memory_list"), QStringLiteral("List notes"),
              QStringLiteral("Keys of saved notes, optionally under a prefix, with who saved them and when."),
-             {{QStringLiteral("prefix"), stringProperty(QStringLiteral("Only keys starting with this."))}}, {}),
+             {{QStringLiteral("prefix"), ToolSpec::stringProperty(QStringLiteral("Only keys starting with this."))}}, {}),
         spec(QStringLiteral("memory_delete"), QStringLiteral("Forget a note"), QStringLiteral("Delete a saved note."),
              {{QStringLiteral("key"), key}}, {QStringLiteral("key")}),
         spec(QStringLiteral("lock_acquire"), QStringLiteral("Take a lock"),
              QStringLiteral("Take a named lock so other AI apps don't do the same thing at once (e.g. \"deploy:prod\"). Fails if someone else holds it."),
              {{QStringLiteral("name"), lockName},
-              {QStringLiteral("purpose"), stringProperty(QStringLiteral("What you're doing."))},
+              {QStringLiteral("purpose"), ToolSpec::stringProperty(QStringLiteral("What you're doing."))},
               {QStringLiteral("minutes"), ToolSpec::integerProperty(QStringLiteral("Expires after. Default 30."), 1, 1440)}},
              {QStringLiteral("name")}),
         spec(QStringLiteral("lock_release"), QStringLiteral("Release a lock"), QStringLiteral("Release a lock you hold."),

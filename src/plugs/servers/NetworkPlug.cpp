@@ -33,22 +33,10 @@ const QString openssl = QStringLiteral("/usr/bin/openssl");
 const QString ping = QStringLiteral("/usr/bin/ping");
 constexpr double sslBudget = 20;
 
-QJsonObject stringProperty(const QString& description)
-{
-    return {{QStringLiteral("type"), QStringLiteral("string")}, {QStringLiteral("description"), description}};
-}
-
 ToolSpec spec(QString name, QString title, QString summary, QJsonObject properties, QStringList required)
 {
-    ToolSpec tool;
-    tool.name = std::move(name);
-    tool.title = std::move(title);
-    tool.summary = std::move(summary);
-    tool.properties = std::move(properties);
-    tool.required = std::move(required);
-    tool.readOnly = true;
-    tool.plug = QStringLiteral("network");
-    return tool;
+    return ToolSpec::make(QStringLiteral("network"), std::move(name), std::move(title), std::move(summary), std::move(properties),
+                          std::move(required), true);
 }
 
 QString secondsText(double seconds)
@@ -60,29 +48,29 @@ QString secondsText(double seconds)
 
 QList<ToolSpec> NetworkPlug::tools() const
 {
-    const QJsonObject host = stringProperty(QStringLiteral("Host or IP."));
+    const QJsonObject host = ToolSpec::stringProperty(QStringLiteral("Host or IP."));
     return {
         spec(QStringLiteral("net_dns"), QStringLiteral("DNS lookup"),
              QStringLiteral("Look up DNS records (A, AAAA, CNAME, MX, TXT, NS, SOA, CAA) for a name, optionally against a specific resolver."),
-             {{QStringLiteral("name"), stringProperty(QStringLiteral("Domain or host."))},
-              {QStringLiteral("type"), stringProperty(QStringLiteral("Record type. Default A."))},
-              {QStringLiteral("server"), stringProperty(QStringLiteral("Resolver, e.g. 1.1.1.1."))}},
+             {{QStringLiteral("name"), ToolSpec::stringProperty(QStringLiteral("Domain or host."))},
+              {QStringLiteral("type"), ToolSpec::stringProperty(QStringLiteral("Record type. Default A."))},
+              {QStringLiteral("server"), ToolSpec::stringProperty(QStringLiteral("Resolver, e.g. 1.1.1.1."))}},
              {QStringLiteral("name")}),
         spec(QStringLiteral("net_port"), QStringLiteral("Is a port open?"), QStringLiteral("Check whether a TCP port answers, and how fast."),
              {{QStringLiteral("host"), host}, {QStringLiteral("port"), ToolSpec::integerProperty(QStringLiteral("TCP port."), 1, 65535)}},
              {QStringLiteral("host"), QStringLiteral("port")}),
         spec(QStringLiteral("net_ssl"), QStringLiteral("Check a TLS certificate"),
              QStringLiteral("Certificate subject, issuer, validity dates and days left for a host."),
-             {{QStringLiteral("host"), stringProperty(QStringLiteral("Host name."))},
+             {{QStringLiteral("host"), ToolSpec::stringProperty(QStringLiteral("Host name."))},
               {QStringLiteral("port"), ToolSpec::integerProperty(QStringLiteral("Default 443."), 1, 65535)}},
              {QStringLiteral("host")}),
         spec(QStringLiteral("net_http"), QStringLiteral("Check a URL"),
              QStringLiteral("Status code, redirect chain, response time and headers of a URL (HEAD or GET)."),
-             {{QStringLiteral("url"), stringProperty(QStringLiteral("http or https URL."))},
-              {QStringLiteral("method"), stringProperty(QStringLiteral("HEAD or GET. Default GET."))}},
+             {{QStringLiteral("url"), ToolSpec::stringProperty(QStringLiteral("http or https URL."))},
+              {QStringLiteral("method"), ToolSpec::stringProperty(QStringLiteral("HEAD or GET. Default GET."))}},
              {QStringLiteral("url")}),
         spec(QStringLiteral("net_whois"), QStringLiteral("WHOIS"), QStringLiteral("Registration details of a domain."),
-             {{QStringLiteral("domain"), stringProperty(QStringLiteral("Domain name."))}}, {QStringLiteral("domain")}),
+             {{QStringLiteral("domain"), ToolSpec::stringProperty(QStringLiteral("Domain name."))}}, {QStringLiteral("domain")}),
         spec(QStringLiteral("net_ping"), QStringLiteral("Ping"), QStringLiteral("Round-trip times to a host."),
              {{QStringLiteral("host"), host}, {QStringLiteral("count"), ToolSpec::integerProperty(QStringLiteral("Default 4."), 1, 20)}},
              {QStringLiteral("host")}),
