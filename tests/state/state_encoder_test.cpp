@@ -3,6 +3,8 @@
 #include "state/SavedState.h"
 #include "state/SharedJSON.h"
 
+#include <QJsonArray>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +15,15 @@ namespace tmk {
 namespace {
 
 const QDateTime kWhen(QDate(2026, 3, 1), QTime(12, 0, 0), Qt::UTC);
+
+template <typename T>
+QJsonArray arrayOf(const QList<T>& records)
+{
+    QJsonArray array;
+    for (const T& record : records)
+        array.append(record.toJson());
+    return array;
+}
 
 SavedState fullState()
 {
@@ -111,6 +122,20 @@ TEST(SavedStateEncoder, WritesWhatTheSharedEncoderWritesAcrossChanges)
         const std::optional<QByteArray> expected = sharedJSON::encode(state.toJson());
         ASSERT_TRUE(expected.has_value());
         EXPECT_EQ(encoder.encode(state), expected);
+        // What is pushed after a save comes from the same texts.
+        SyncPayload payload;
+        payload.connections = state.connections;
+        payload.vault = state.vault;
+        payload.rules = state.rules;
+        payload.clients = state.clients;
+        payload.defaults = state.defaults.value_or(SafetyDefaults{});
+        payload.disabledPlugs = state.disabledPlugs.value_or(QStringList{});
+        payload.paused = state.paused.value_or(false);
+        EXPECT_EQ(encoder.encodeSyncPayload(payload), sharedJSON::encode(payload.toJson()));
+        EXPECT_EQ(encoder.encodeList(state.connections), sharedJSON::encode(arrayOf(state.connections)));
+        EXPECT_EQ(encoder.encodeList(state.vault), sharedJSON::encode(arrayOf(state.vault)));
+        EXPECT_EQ(encoder.encodeList(state.rules), sharedJSON::encode(arrayOf(state.rules)));
+        EXPECT_EQ(encoder.encodeList(state.clients), sharedJSON::encode(arrayOf(state.clients)));
     }
 }
 
