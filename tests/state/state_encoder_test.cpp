@@ -180,6 +180,40 @@ TEST(SavedStateEncoder, AConnectionWrittenDirectlyMatchesItsObject)
     }
 }
 
+TEST(SavedStateEncoder, ARuleWrittenDirectlyMatchesItsObject)
+{
+    struct Row {
+        const char* name;
+        std::function<void(SafetyRule&)> change;
+    };
+    const std::vector<Row> rows = {
+        {"blank", [](SafetyRule&) {}},
+        {"every optional", [](SafetyRule& r) {
+             r.connectionID = QUuid::createUuid();
+             r.fromHour = 0;
+             r.toHour = 23;
+         }},
+        {"texts and flags", [](SafetyRule& r) {
+             r.clientKey = QStringLiteral("com.example/app");
+             r.clientName = QString::fromUtf8("App \u00e9 \"x\"");
+             r.tool = QStringLiteral("db_query");
+             r.note = QStringLiteral("a\nb\t") + QChar(0x01) + QChar(0xD800);
+             r.action = RuleAction::Allow;
+             r.upTo = Risk::Destructive;
+             r.deleted = true;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SafetyRule r;
+        r.updatedAt = kWhen;
+        row.change(r);
+        QByteArray direct = "prefix";
+        r.writeJson(direct);
+        EXPECT_EQ(direct, "prefix" + sharedJSON::encode(r.toJson()).value());
+    }
+}
+
 TEST(SavedStateEncoder, AValueJsonCannotCarryWritesNothing)
 {
     SavedState state = fullState();
