@@ -1,5 +1,6 @@
 #include "state/SavedState.h"
 
+#include "state/RecordList.h"
 #include "state/RecordReader.h"
 #include "state/SharedJSON.h"
 
@@ -11,15 +12,6 @@
 namespace tmk {
 
 namespace {
-
-template <typename T>
-QJsonArray arrayOf(const QList<T>& records)
-{
-    QJsonArray array;
-    for (const T& record : records)
-        array.append(record.toJson());
-    return array;
-}
 
 // A list of records: each record that does not decode is left out alone. Absent or null: none.
 template <typename T>

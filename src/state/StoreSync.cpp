@@ -34,15 +34,6 @@ const QString keyPaused = QStringLiteral("tmk.paused");
 constexpr qint64 maxAheadSeconds = 24 * 3600;
 
 template <typename T>
-QJsonArray arrayOf(const QList<T>& records)
-{
-    QJsonArray array;
-    for (const T& record : records)
-        array.append(record.toJson());
-    return array;
-}
-
-template <typename T>
 const char* identityKey()
 {
     return std::is_same_v<T, ClientSettings> ? "key" : "id";

@@ -1,5 +1,6 @@
 // The state file's encoder keeps the text of unchanged records between saves: whatever changes
 // between two saves, what it writes is byte for byte what the shared encoder writes afresh.
+#include "state/RecordList.h"
 #include "state/SavedState.h"
 #include "state/SharedJSON.h"
 
@@ -15,15 +16,6 @@ namespace tmk {
 namespace {
 
 const QDateTime kWhen(QDate(2026, 3, 1), QTime(12, 0, 0), Qt::UTC);
-
-template <typename T>
-QJsonArray arrayOf(const QList<T>& records)
-{
-    QJsonArray array;
-    for (const T& record : records)
-        array.append(record.toJson());
-    return array;
-}
 
 SavedState fullState()
 {
