@@ -5,6 +5,7 @@
 #include "platform/Json.h"
 #include "platform/RegularFile.h"
 #include "state/OutsideRecord.h"
+#include "state/RecordList.h"
 #include "state/RecordReader.h"
 #include "state/SharedJSON.h"
 #include "state/Store.h"
@@ -20,15 +21,6 @@ namespace tmk::Support {
 namespace {
 
 Q_LOGGING_CATEGORY(lcBackup, "tmk.backup")
-
-template <typename T>
-QJsonArray arrayOf(const QList<T>& records)
-{
-    QJsonArray array;
-    for (const T& record : records)
-        array.append(record.toJson());
-    return array;
-}
 
 template <typename T>
 void records(RecordReader& reader, const char* key, QList<T>& out)

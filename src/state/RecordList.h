@@ -11,6 +11,16 @@
 
 namespace tmk {
 
+// The records as the JSON array of their objects.
+template <typename T>
+QJsonArray arrayOf(const QList<T>& records)
+{
+    QJsonArray array;
+    for (const T& record : records)
+        array.append(record.toJson());
+    return array;
+}
+
 // Reads a list of saved records one by one: a record that fails its own decoding (or a check the
 // caller adds) is refused and the others are kept, so one damaged entry costs only itself. Each
 // refusal carries the record's position and a reason that names keys, never values.

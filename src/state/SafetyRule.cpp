@@ -27,6 +27,28 @@ QJsonObject SafetyRule::toJson() const
     return object;
 }
 
+void SafetyRule::writeJson(QByteArray& out) const
+{
+    // The keys in byte order, as the shared encoder sorts them.
+    json::ObjectWriter w(out, json::Slash::Escaped);
+    w.text("action", rawValue(action));
+    w.text("clientKey", clientKey);
+    w.text("clientName", clientName);
+    if (connectionID)
+        w.text("connectionID", json::uuidText(*connectionID));
+    w.boolean("deleted", deleted);
+    if (fromHour)
+        w.integer("fromHour", *fromHour);
+    w.text("id", json::uuidText(id));
+    w.text("note", note);
+    if (toHour)
+        w.integer("toHour", *toHour);
+    w.text("tool", tool);
+    w.integer("upTo", rawValue(upTo));
+    w.text("updatedAt", json::formatDate(updatedAt));
+    w.finish();
+}
+
 Result<SafetyRule> SafetyRule::fromJson(const QJsonObject& object)
 {
     // Copied from a blank one: the default constructor draws a random id and reads the clock,

@@ -32,6 +32,9 @@ struct SafetyRule {
 
     // Every key but an absent connectionID, fromHour or toHour.
     QJsonObject toJson() const;
+    // Appends what sharedJSON::encode(toJson()) gives, byte for byte, without building the
+    // object: the state file and the sync payload write every rule.
+    void writeJson(QByteArray& out) const;
     // Lenient per key: absent or null takes the built-in value; a wrong type or unknown word
     // or number fails the record.
     static Result<SafetyRule> fromJson(const QJsonObject& object);

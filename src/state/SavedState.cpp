@@ -1,5 +1,6 @@
 #include "state/SavedState.h"
 
+#include "state/RecordList.h"
 #include "state/RecordReader.h"
 #include "state/SharedJSON.h"
 
@@ -11,15 +12,6 @@
 namespace tmk {
 
 namespace {
-
-template <typename T>
-QJsonArray arrayOf(const QList<T>& records)
-{
-    QJsonArray array;
-    for (const T& record : records)
-        array.append(record.toJson());
-    return array;
-}
 
 // A list of records: each record that does not decode is left out alone. Absent or null: none.
 template <typename T>
@@ -139,11 +131,13 @@ bool writeValue(QByteArray& out, const QJsonValue& value)
     return true;
 }
 
+const auto byId = [](const auto& record) { return record.id; };
+const auto byKey = [](const ClientSettings& c) { return c.key; };
+
 } // namespace
 
 std::optional<QByteArray> SavedStateEncoder::encode(const SavedState& state)
 {
-    const auto byId = [](const auto& record) { return record.id; };
     QByteArray out;
     out.reserve(m_lastSize + m_lastSize / 8 + 256);
     bool first = true;
@@ -164,7 +158,7 @@ std::optional<QByteArray> SavedStateEncoder::encode(const SavedState& state)
         ok = ok && writeValue(out, *state.approvalTimeout);
     }
     key("clients");
-    ok = ok && writeList(out, state.clients, m_clients, [](const ClientSettings& c) { return c.key; });
+    ok = ok && writeList(out, state.clients, m_clients, byKey);
     key("connections");
     ok = ok && writeList(out, state.connections, m_connections, byId);
     if (state.defaultRowLimit) {
@@ -199,6 +193,65 @@ std::optional<QByteArray> SavedStateEncoder::encode(const SavedState& state)
     if (!ok)
         return std::nullopt;
     m_lastSize = out.size();
+    return out;
+}
+
+namespace {
+
+template <typename T, typename Key, typename KeyOf>
+std::optional<QByteArray> listText(const QList<T>& records, QHash<Key, SavedStateEncoder::Written<T>>& written, KeyOf keyOf)
+{
+    QByteArray out;
+    if (!writeList(out, records, written, keyOf))
+        return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+std::optional<QByteArray> SavedStateEncoder::encodeList(const QList<Connection>& records)
+{
+    return listText(records, m_connections, byId);
+}
+
+std::optional<QByteArray> SavedStateEncoder::encodeList(const QList<VaultItem>& records)
+{
+    return listText(records, m_vault, byId);
+}
+
+std::optional<QByteArray> SavedStateEncoder::encodeList(const QList<SafetyRule>& records)
+{
+    return listText(records, m_rules, byId);
+}
+
+std::optional<QByteArray> SavedStateEncoder::encodeList(const QList<ClientSettings>& records)
+{
+    return listText(records, m_clients, byKey);
+}
+
+std::optional<QByteArray> SavedStateEncoder::encodeSyncPayload(const SyncPayload& payload)
+{
+    QByteArray out;
+    out.reserve(m_lastSize + 256);
+    // The keys in the order the shared encoder sorts them.
+    bool ok = true;
+    out += "{\"clients\":";
+    ok = ok && writeList(out, payload.clients, m_clients, byKey);
+    out += ",\"connections\":";
+    ok = ok && writeList(out, payload.connections, m_connections, byId);
+    out += ",\"defaults\":";
+    ok = ok && writeValue(out, payload.defaults.toJson());
+    out += ",\"disabledPlugs\":";
+    ok = ok && writeValue(out, QJsonArray::fromStringList(payload.disabledPlugs));
+    out += ",\"paused\":";
+    out += payload.paused ? "true" : "false";
+    out += ",\"rules\":";
+    ok = ok && writeList(out, payload.rules, m_rules, byId);
+    out += ",\"vault\":";
+    ok = ok && writeList(out, payload.vault, m_vault, byId);
+    out += '}';
+    if (!ok)
+        return std::nullopt;
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "state/ProxyServer.h"
 #include "state/SafetyDefaults.h"
 #include "state/SafetyRule.h"
+#include "state/SyncPayload.h"
 #include "state/VaultItem.h"
 
 #include <QByteArray>
@@ -56,6 +57,13 @@ class SavedStateEncoder {
 public:
     // None when a value cannot be written as JSON.
     std::optional<QByteArray> encode(const SavedState& state);
+    // sharedJSON::encode of the list as a JSON array, and of payload.toJson(), from the same
+    // record texts: the record keys and the sync payload are pushed right after each save.
+    std::optional<QByteArray> encodeList(const QList<Connection>& records);
+    std::optional<QByteArray> encodeList(const QList<VaultItem>& records);
+    std::optional<QByteArray> encodeList(const QList<SafetyRule>& records);
+    std::optional<QByteArray> encodeList(const QList<ClientSettings>& records);
+    std::optional<QByteArray> encodeSyncPayload(const SyncPayload& payload);
 
     template <typename T>
     struct Written {

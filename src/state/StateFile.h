@@ -31,6 +31,8 @@ public:
 
     // False when nothing was written (held back, encoding or writing failed).
     bool save(const SavedState& state);
+    // The record texts of the last save, for what is pushed from the same records.
+    SavedStateEncoder& encoder() { return m_encoder; }
 
     // True while an unreadable file could not be set aside.
     bool savesHeldBack() const { return m_heldBack; }

@@ -7,6 +7,7 @@
 #include "state/OutsideRecord.h"
 #include "state/RecordList.h"
 #include "state/SharedJSON.h"
+#include "state/StateFile.h"
 #include "state/SyncMerge.h"
 #include "state/SyncSafety.h"
 
@@ -31,15 +32,6 @@ const QString keyPaused = QStringLiteral("tmk.paused");
 
 // A record dated further ahead would win every later merge, so edits here could never stick.
 constexpr qint64 maxAheadSeconds = 24 * 3600;
-
-template <typename T>
-QJsonArray arrayOf(const QList<T>& records)
-{
-    QJsonArray array;
-    for (const T& record : records)
-        array.append(record.toJson());
-    return array;
-}
 
 template <typename T>
 const char* identityKey()
@@ -243,21 +235,22 @@ void Store::pushRecords()
 {
     if (!m_syncEnabled || !m_kvs)
         return;
-    const auto put = [&](const QString& key, const QJsonArray& array) {
-        if (const auto bytes = sharedJSON::encode(array))
+    SavedStateEncoder& encoder = m_file->encoder();
+    const auto put = [&](const QString& key, const std::optional<QByteArray>& bytes) {
+        if (bytes)
             m_kvs->setData(key, *bytes);
     };
-    put(keyConnections, arrayOf(m_allConnections));
-    put(keyVault, arrayOf(m_allVaultItems));
-    put(keyRules, arrayOf(m_allRules));
-    put(keyClients, arrayOf(m_allClients));
+    put(keyConnections, encoder.encodeList(m_allConnections));
+    put(keyVault, encoder.encodeList(m_allVaultItems));
+    put(keyRules, encoder.encodeList(m_allRules));
+    put(keyClients, encoder.encodeList(m_allClients));
 }
 
 void Store::pushSync()
 {
     if (!m_syncEnabled || m_loading)
         return;
-    if (const auto bytes = sharedJSON::encode(syncPayload().toJson()))
+    if (const auto bytes = m_file->encoder().encodeSyncPayload(syncPayload()))
         relay().pushState(*bytes);
 }
 

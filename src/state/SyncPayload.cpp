@@ -1,21 +1,10 @@
 #include "state/SyncPayload.h"
 
+#include "state/RecordList.h"
+
 #include <QJsonArray>
 
 namespace tmk {
-
-namespace {
-
-template <typename T>
-QJsonArray arrayOf(const QList<T>& records)
-{
-    QJsonArray array;
-    for (const T& record : records)
-        array.append(record.toJson());
-    return array;
-}
-
-} // namespace
 
 QJsonObject SyncPayload::toJson() const
 {

@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "platform/Json.h"
+#include "state/RecordList.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -18,15 +19,6 @@ using tmk::SafetyRule;
 using tmk::VaultItem;
 
 class StateDamage : public tmk::test::StoreFixture {};
-
-template <typename T>
-QJsonArray arrayOf(const QList<T>& records)
-{
-    QJsonArray array;
-    for (const T& record : records)
-        array.append(record.toJson());
-    return array;
-}
 
 template <typename T>
 QList<QUuid> idsOf(const QList<T>& records)

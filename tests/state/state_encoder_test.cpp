@@ -1,7 +1,10 @@
 // The state file's encoder keeps the text of unchanged records between saves: whatever changes
 // between two saves, what it writes is byte for byte what the shared encoder writes afresh.
+#include "state/RecordList.h"
 #include "state/SavedState.h"
 #include "state/SharedJSON.h"
+
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,20 @@ TEST(SavedStateEncoder, WritesWhatTheSharedEncoderWritesAcrossChanges)
         const std::optional<QByteArray> expected = sharedJSON::encode(state.toJson());
         ASSERT_TRUE(expected.has_value());
         EXPECT_EQ(encoder.encode(state), expected);
+        // What is pushed after a save comes from the same texts.
+        SyncPayload payload;
+        payload.connections = state.connections;
+        payload.vault = state.vault;
+        payload.rules = state.rules;
+        payload.clients = state.clients;
+        payload.defaults = state.defaults.value_or(SafetyDefaults{});
+        payload.disabledPlugs = state.disabledPlugs.value_or(QStringList{});
+        payload.paused = state.paused.value_or(false);
+        EXPECT_EQ(encoder.encodeSyncPayload(payload), sharedJSON::encode(payload.toJson()));
+        EXPECT_EQ(encoder.encodeList(state.connections), sharedJSON::encode(arrayOf(state.connections)));
+        EXPECT_EQ(encoder.encodeList(state.vault), sharedJSON::encode(arrayOf(state.vault)));
+        EXPECT_EQ(encoder.encodeList(state.rules), sharedJSON::encode(arrayOf(state.rules)));
+        EXPECT_EQ(encoder.encodeList(state.clients), sharedJSON::encode(arrayOf(state.clients)));
     }
 }
 
@@ -152,6 +169,40 @@ TEST(SavedStateEncoder, AConnectionWrittenDirectlyMatchesItsObject)
         QByteArray direct = "prefix";
         c.writeJson(direct);
         EXPECT_EQ(direct, "prefix" + sharedJSON::encode(c.toJson()).value());
+    }
+}
+
+TEST(SavedStateEncoder, ARuleWrittenDirectlyMatchesItsObject)
+{
+    struct Row {
+        const char* name;
+        std::function<void(SafetyRule&)> change;
+    };
+    const std::vector<Row> rows = {
+        {"blank", [](SafetyRule&) {}},
+        {"every optional", [](SafetyRule& r) {
+             r.connectionID = QUuid::createUuid();
+             r.fromHour = 0;
+             r.toHour = 23;
+         }},
+        {"texts and flags", [](SafetyRule& r) {
+             r.clientKey = QStringLiteral("com.example/app");
+             r.clientName = QString::fromUtf8("App \u00e9 \"x\"");
+             r.tool = QStringLiteral("db_query");
+             r.note = QStringLiteral("a\nb\t") + QChar(0x01) + QChar(0xD800);
+             r.action = RuleAction::Allow;
+             r.upTo = Risk::Destructive;
+             r.deleted = true;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SafetyRule r;
+        r.updatedAt = kWhen;
+        row.change(r);
+        QByteArray direct = "prefix";
+        r.writeJson(direct);
+        EXPECT_EQ(direct, "prefix" + sharedJSON::encode(r.toJson()).value());
     }
 }
 
