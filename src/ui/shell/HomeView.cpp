@@ -490,11 +490,12 @@ HomeView::HomeView(Options options, QWidget* parent) : QWidget(parent), m_model(
     firstColumn->addWidget(firstText);
     auto* add = new QPushButton(QStringLiteral("Add Connection"), first);
     add->setObjectName(QStringLiteral("addConnection"));
-    add->setDefault(true);
-    QPalette prominent = add->palette();
-    prominent.setColor(QPalette::Button, Theme::accent());
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    add->setPalette(prominent);
+    add->setCursor(Qt::PointingHandCursor);
+    const QColor accent = Theme::accent();
+    add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 5px 14px; }"
+                                      "QPushButton:pressed { background: %2; }"
+                                      "QPushButton:focus { border: 2px solid %3; }")
+                           .arg(accent.name(), accent.darker(120).name(), accent.lighter(140).name()));
     connect(add, &QPushButton::clicked, this, [this] { m_model->addConnection(); });
     firstColumn->addWidget(add, 0, Qt::AlignLeft);
     m_firstConnection = first;

@@ -87,6 +87,23 @@ protected:
     }
 };
 
+// The sidebar's surface: the window colour with a faint tint of the text colour.
+class SidebarSurface : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const Theme& theme = Theme::current();
+        painter.fillRect(rect(), theme.window);
+        QColor tint = theme.primary;
+        tint.setAlphaF(0.035f);
+        painter.fillRect(rect(), tint);
+    }
+};
+
 QString placeholderMessage()
 {
     return QStringLiteral("This section is not available in this build yet.");
@@ -146,7 +163,7 @@ MainWindow::MainWindow(Options options, QWidget* parent) : QWidget(parent), m_op
     outer->addWidget(split);
 
     // Sidebar: the sections, the footer pinned below them.
-    auto* sidebar = new QWidget(split);
+    auto* sidebar = new SidebarSurface(split);
     sidebar->setObjectName(QStringLiteral("sidebar"));
     sidebar->setMinimumWidth(sidebarMinimum);
     sidebar->setMaximumWidth(sidebarMaximum);
@@ -156,7 +173,12 @@ MainWindow::MainWindow(Options options, QWidget* parent) : QWidget(parent), m_op
 
     m_items = new QStandardItemModel(this);
     for (const AppSection section : allSections) {
-        auto* item = new QStandardItem(symbols::icon(sectionSymbol(section), Theme::accent()), sectionTitle(section));
+        // Accent normally, white on the selection's highlight.
+        QIcon icon = symbols::icon(sectionSymbol(section), Theme::accent());
+        const QIcon selected = symbols::icon(sectionSymbol(section), Qt::white);
+        for (const int side : {16, 18, 22, 32})
+            icon.addPixmap(selected.pixmap(side, side), QIcon::Selected);
+        auto* item = new QStandardItem(icon, sectionTitle(section));
         item->setEditable(false);
         item->setData(int(section), sectionRole);
         item->setData(0, badgeRole);
@@ -173,6 +195,9 @@ MainWindow::MainWindow(Options options, QWidget* parent) : QWidget(parent), m_op
     m_list->setSpacing(1);
     m_list->setFont(Theme::font(Theme::TextStyle::Body));
     m_list->setFocusPolicy(Qt::StrongFocus);
+    // One surface for the whole sidebar, the footer's panel standing out on it.
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
     sideColumn->addWidget(m_list, 1);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (current.isValid() && m_options.home.model.router)
