@@ -20,6 +20,8 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Router.h"
 #include "ui/shell/Theme.h"
+#include "ui/shell/UpdatesSection.h"
+#include "ui/shell/Updater.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -286,6 +288,35 @@ const screens::Register rows(QStringLiteral("event-rows"), [] {
         outer->addWidget(card);
     }
     return world->own(picture);
+});
+
+// The section as a build without an update feed shows it, checked once.
+struct UpdatesWorld : QObject {
+    QTemporaryDir folder;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<Updater> updater;
+    UpdatesWorld()
+    {
+        defaults = std::make_unique<UserDefaults>(folder.filePath(QStringLiteral("defaults.json")));
+        Updater::Options options;
+        options.defaults = defaults.get();
+        options.now = [] { return kNow; };
+        options.makeController = [](UpdateController::Delegate) { return std::unique_ptr<UpdateController>(); };
+        updater = std::make_unique<Updater>(std::move(options));
+        updater->setChannel(Updater::Channel::Beta);
+        updater->checkNow();
+    }
+};
+
+const screens::Register updates(QStringLiteral("updates-section"), [] {
+    auto* world = new UpdatesWorld;
+    auto* section = new UpdatesSection(*world->updater);
+    section->setCalendar(kZone, kCalendar.locale);
+    section->setAutoFillBackground(true);
+    section->setBackgroundRole(QPalette::Window);
+    section->setFixedWidth(560);
+    world->setParent(section);
+    return static_cast<QWidget*>(section);
 });
 
 } // namespace
