@@ -26,6 +26,8 @@ HttpTransport::HttpTransport(Options options)
 {
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setCookieJar(nullptr);
+    if (m_options.proxy)
+        m_manager->setProxy(*m_options.proxy);
 }
 
 HttpTransport::~HttpTransport() = default;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QNetworkProxy>
 #include <QPair>
 #include <QSslCertificate>
 #include <QString>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -22,6 +24,7 @@ class HttpTransport {
 public:
     struct Options {
         QList<QSslCertificate> extraCertificates; // trusted besides the system's (tests' own CA)
+        std::optional<QNetworkProxy> proxy;       // every request through it (NoProxy: direct); empty: Qt's setting
     };
 
     struct Request {
