@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -26,11 +27,14 @@ HttpTransport::HttpTransport(Options options)
 {
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     m_manager->setCookieJar(nullptr);
-    if (m_options.proxy)
-        m_manager->setProxy(*m_options.proxy);
 }
 
 HttpTransport::~HttpTransport() = default;
+
+void HttpTransport::setProxy(const QNetworkProxy& proxy)
+{
+    m_manager->setProxy(proxy);
+}
 
 QCoro::Task<HttpTransport::Answer> HttpTransport::send(Request request)
 {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkProxy>
 #include <QPair>
 #include <QSslCertificate>
 #include <QString>
@@ -12,9 +11,9 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QNetworkAccessManager;
+class QNetworkProxy;
 
 namespace tmk {
 
@@ -24,7 +23,6 @@ class HttpTransport {
 public:
     struct Options {
         QList<QSslCertificate> extraCertificates; // trusted besides the system's (tests' own CA)
-        std::optional<QNetworkProxy> proxy;       // every request through it (NoProxy: direct); empty: Qt's setting
     };
 
     struct Request {
@@ -55,6 +53,10 @@ public:
     ~HttpTransport();
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
+
+    // Every request from now on goes through this proxy (NoProxy: always direct); until then,
+    // Qt's application setting applies.
+    void setProxy(const QNetworkProxy& proxy);
 
     // Any HTTP status is an answer. A failure of the network layer (refused, time-out, TLS) throws
     // ToolError::failed with the network layer's own text.

@@ -37,12 +37,6 @@ QByteArray hostHeader(const QUrl& url)
     return host;
 }
 
-HttpTransport::Options direct(HttpTransport::Options options)
-{
-    options.proxy = QNetworkProxy(QNetworkProxy::NoProxy);
-    return options;
-}
-
 // The proxy a request for this URL goes through, none when it goes direct.
 std::optional<QNetworkProxy> proxyFor(const QList<QNetworkProxy>& proxies)
 {
@@ -58,8 +52,9 @@ std::optional<QNetworkProxy> proxyFor(const QList<QNetworkProxy>& proxies)
 
 WebFetch::WebFetch(WebAddressPolicy policy, HttpTransport::Options transport, SystemProxy systemProxy)
     : m_policy(std::move(policy)), m_transportOptions(transport), m_systemProxy(std::move(systemProxy)),
-      m_transport(direct(std::move(transport)))
+      m_transport(std::move(transport))
 {
+    m_transport.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     if (!m_systemProxy)
         m_systemProxy = [](const QUrl& url) { return QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url)); };
 }
@@ -71,9 +66,9 @@ HttpTransport& WebFetch::throughProxy(const QNetworkProxy& proxy)
     for (const auto& [known, transport] : m_proxied)
         if (known == proxy)
             return *transport;
-    HttpTransport::Options options = m_transportOptions;
-    options.proxy = proxy;
-    m_proxied.emplace_back(proxy, std::make_unique<HttpTransport>(options));
+    auto transport = std::make_unique<HttpTransport>(m_transportOptions);
+    transport->setProxy(proxy);
+    m_proxied.emplace_back(proxy, std::move(transport));
     return *m_proxied.back().second;
 }
 
