@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -29,6 +30,11 @@ HttpTransport::HttpTransport(Options options)
 }
 
 HttpTransport::~HttpTransport() = default;
+
+void HttpTransport::setProxy(const QNetworkProxy& proxy)
+{
+    m_manager->setProxy(proxy);
+}
 
 QCoro::Task<HttpTransport::Answer> HttpTransport::send(Request request)
 {

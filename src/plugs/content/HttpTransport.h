@@ -13,6 +13,7 @@
 #include <memory>
 
 class QNetworkAccessManager;
+class QNetworkProxy;
 
 namespace tmk {
 
@@ -52,6 +53,10 @@ public:
     ~HttpTransport();
     HttpTransport(const HttpTransport&) = delete;
     HttpTransport& operator=(const HttpTransport&) = delete;
+
+    // Every request from now on goes through this proxy (NoProxy: always direct); until then,
+    // Qt's application setting applies.
+    void setProxy(const QNetworkProxy& proxy);
 
     // Any HTTP status is an answer. A failure of the network layer (refused, time-out, TLS) throws
     // ToolError::failed with the network layer's own text.

@@ -2,6 +2,7 @@
 
 #include "platform/HeadlessBrowser.h"
 #include "plugs/content/WebFetch.h"
+#include "plugs/content/WebProxy.h"
 #include "tools/ToolError.h"
 
 #include <QFuture>
@@ -25,7 +26,8 @@ const QString missingText =
     QStringLiteral("web_render needs Chromium, which is not installed on this computer. Use web_fetch instead.");
 
 // What one render shares with the handlers of its events: the one waiter of the load, ended
-// once by the first of finish, failure and time-out, and the verdicts on the hosts it met.
+// once by the first of finish, failure and time-out, and the verdicts on the hosts it met, which
+// the request checks and the render's proxy share, so both see the same lookup.
 struct Render {
     std::shared_ptr<HeadlessBrowser> browser;
     WebAddressPolicy policy;
@@ -35,7 +37,7 @@ struct Render {
     QPromise<void> loaded;
     bool ended = false;
     std::optional<ToolError> failure;
-    QHash<QString, QFuture<bool>> refusedHosts;
+    QHash<QString, QFuture<WebAddressPolicy::Verdict>> verdicts;
 
     Render(std::shared_ptr<HeadlessBrowser> b, WebAddressPolicy p) : browser(std::move(b)), policy(std::move(p))
     {
@@ -60,22 +62,23 @@ HeadlessBrowser::Reply checked(HeadlessBrowser::Reply reply)
     return reply;
 }
 
-// One lookup per host and render, however many requests name it; a request waiting for it
-// never holds up the others.
-QCoro::Task<bool> isRefused(std::shared_ptr<Render> render, QString host)
+// One lookup per host and render, however many requests and connections name it; a request
+// waiting for it never holds up the others.
+QCoro::Task<WebAddressPolicy::Verdict> judged(std::shared_ptr<Render> render, QString host)
 {
-    const auto known = render->refusedHosts.constFind(host);
-    if (known != render->refusedHosts.constEnd()) {
-        QFuture<bool> verdict = *known;
+    host = WebAddressPolicy::normalHost(host);
+    const auto known = render->verdicts.constFind(host);
+    if (known != render->verdicts.constEnd()) {
+        QFuture<WebAddressPolicy::Verdict> verdict = *known;
         co_return co_await verdict;
     }
-    auto promise = std::make_shared<QPromise<bool>>();
+    auto promise = std::make_shared<QPromise<WebAddressPolicy::Verdict>>();
     promise->start();
-    render->refusedHosts.insert(host, promise->future());
+    render->verdicts.insert(host, promise->future());
     const WebAddressPolicy::Verdict verdict = co_await render->policy.judge(host);
-    promise->addResult(verdict.refused);
+    promise->addResult(verdict);
     promise->finish();
-    co_return verdict.refused;
+    co_return verdict;
 }
 
 QCoro::Task<> answerPaused(std::shared_ptr<Render> render, QJsonObject params)
@@ -83,15 +86,21 @@ QCoro::Task<> answerPaused(std::shared_ptr<Render> render, QJsonObject params)
     const QString requestId = params.value(QLatin1String("requestId")).toString();
     const QUrl url(params.value(QLatin1String("request")).toObject().value(QLatin1String("url")).toString());
     const QString scheme = url.scheme().toLower();
-    bool refused = false;
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        refused = co_await isRefused(render, url.host());
-    if (refused) {
-        if (params.value(QLatin1String("resourceType")).toString() == QLatin1String("Document")
-            && params.value(QLatin1String("frameId")).toString() == render->targetId)
-            render->end(ToolError::refused(WebAddressPolicy::refusal(url.host())));
-        const QJsonObject fail{{QStringLiteral("requestId"), requestId},
-                               {QStringLiteral("errorReason"), QStringLiteral("BlockedByClient")}};
+    QString reason;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        const WebAddressPolicy::Verdict verdict = co_await judged(render, url.host());
+        if (verdict.refused) {
+            reason = QStringLiteral("BlockedByClient");
+            if (params.value(QLatin1String("resourceType")).toString() == QLatin1String("Document")
+                && params.value(QLatin1String("frameId")).toString() == render->targetId)
+                render->end(ToolError::refused(WebAddressPolicy::refusal(url.host())));
+        } else if (verdict.addresses.isEmpty()) {
+            // The browser looks up nothing itself; a name our lookup cannot find fails here.
+            reason = QStringLiteral("NameNotResolved");
+        }
+    }
+    if (!reason.isEmpty()) {
+        const QJsonObject fail{{QStringLiteral("requestId"), requestId}, {QStringLiteral("errorReason"), reason}};
         co_await render->browser->call(QStringLiteral("Fetch.failRequest"), fail, render->sessionId);
     } else {
         const QJsonObject go{{QStringLiteral("requestId"), requestId}};
@@ -136,6 +145,23 @@ QCoro::Task<> metrics(std::shared_ptr<Render> render, double width, int height)
                                            render->sessionId));
 }
 
+// The browser makes every connection through our proxy, loopback included, and looks up no
+// name itself (only the proxy's own address resolves); WebRTC may use no UDP outside the proxy.
+// Proxy flags among the extra ones would undo that, so they are left out.
+QStringList browserFlags(const QStringList& extra, const QString& proxy)
+{
+    QStringList flags;
+    for (const QString& flag : extra)
+        if (!flag.startsWith(QLatin1String("--proxy-")) && flag != QLatin1String("--no-proxy-server"))
+            flags << flag;
+    flags << QStringLiteral("--proxy-server=") + proxy << QStringLiteral("--proxy-bypass-list=<-loopback>")
+          << QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1")
+          << QStringLiteral("--webrtc-ip-handling-policy=disable_non_proxied_udp");
+    return flags;
+}
+
+const QString proxyText = QStringLiteral("Could not start the page renderer's proxy on 127.0.0.1.");
+
 QString limitText(int ms)
 {
     return QStringLiteral("The page did not finish loading in %1 seconds.").arg(QString::number(ms / 1000.0));
@@ -164,7 +190,18 @@ std::shared_ptr<HeadlessBrowser> PageRenderer::browser()
     const std::optional<QString> program = HeadlessBrowser::find(m_options.browserPath);
     if (!program)
         throw ToolError::failed(missingText);
-    auto started = std::make_shared<HeadlessBrowser>(*program, m_options.extraFlags);
+    // Each render has a proxy of its own. This one takes the browser's own connections outside
+    // the renders (update checks, account services), which no page needs: it refuses them all.
+    if (!m_proxy) {
+        m_proxy = std::make_unique<WebProxy>([](QString) -> QCoro::Task<WebAddressPolicy::Verdict> {
+            co_return WebAddressPolicy::Verdict{true, {}, {}};
+        });
+        if (!m_proxy->listen()) {
+            m_proxy.reset();
+            throw ToolError::failed(proxyText);
+        }
+    }
+    auto started = std::make_shared<HeadlessBrowser>(*program, browserFlags(m_options.extraFlags, m_proxy->url()));
     QString error;
     if (!started->start(&error))
         throw ToolError::failed(missingText);
@@ -180,8 +217,15 @@ QCoro::Task<PageRenderer::Page> PageRenderer::render(QUrl url, double width, dou
         throw ToolError::refused(WebAddressPolicy::refusal(host));
 
     auto render = std::make_shared<Render>(browser(), m_policy);
+    render->verdicts.insert(WebAddressPolicy::normalHost(host), QtFuture::makeReadyFuture(verdict));
+    // The render's own proxy judges its connections with the verdicts its requests got.
+    WebProxy proxy([render](QString name) { return judged(render, name); });
+    if (!proxy.listen())
+        throw ToolError::failed(proxyText);
     HeadlessBrowser& b = *render->browser;
-    const QJsonObject contextParams{{QStringLiteral("disposeOnDetach"), true}};
+    const QJsonObject contextParams{{QStringLiteral("disposeOnDetach"), true},
+                                    {QStringLiteral("proxyServer"), proxy.url()},
+                                    {QStringLiteral("proxyBypassList"), QStringLiteral("<-loopback>")}};
     const HeadlessBrowser::Reply context =
         checked(co_await b.call(QStringLiteral("Target.createBrowserContext"), contextParams));
     const QString contextId = context.result.value(QLatin1String("browserContextId")).toString();

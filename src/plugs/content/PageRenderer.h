@@ -14,10 +14,12 @@
 namespace tmk {
 
 class HeadlessBrowser;
+class WebProxy;
 
 // Loads one page in the headless browser, in a browser context of its own that is thrown away
 // afterwards, and reads its title, visible text and, on request, a screenshot. Every request the
-// page makes passes the address policy. Main thread.
+// page makes passes the address policy, and every connection goes through a proxy of ours that
+// judges it again with the same verdicts (WebSockets and WebRTC included). Main thread.
 class PageRenderer {
 public:
     struct Page {
@@ -30,7 +32,7 @@ public:
 
     struct Options {
         QString browserPath;     // empty: chromium, else chromium-browser, on the search path
-        QStringList extraFlags;  // added to the browser's command line
+        QStringList extraFlags;  // added to the browser's command line, except proxy flags
         int loadLimitMs = 35000; // from the navigate to the load event
     };
 
@@ -50,6 +52,7 @@ private:
 
     WebAddressPolicy m_policy;
     Options m_options;
+    std::unique_ptr<WebProxy> m_proxy; // the browser's own, for what runs outside the renders
     std::shared_ptr<HeadlessBrowser> m_browser;
 };
 

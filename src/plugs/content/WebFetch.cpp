@@ -6,6 +6,7 @@
 #include "tools/ToolError.h"
 
 #include <QNetworkCookie>
+#include <QNetworkProxyFactory>
 #include <QtConcurrent>
 
 #include <qcoro/qcorofuture.h>
@@ -36,11 +37,39 @@ QByteArray hostHeader(const QUrl& url)
     return host;
 }
 
+// The proxy a request for this URL goes through, none when it goes direct.
+std::optional<QNetworkProxy> proxyFor(const QList<QNetworkProxy>& proxies)
+{
+    if (proxies.isEmpty())
+        return std::nullopt;
+    const QNetworkProxy::ProxyType type = proxies.first().type();
+    if (type == QNetworkProxy::HttpProxy || type == QNetworkProxy::Socks5Proxy)
+        return proxies.first();
+    return std::nullopt;
+}
+
 } // namespace
 
-WebFetch::WebFetch(WebAddressPolicy policy, HttpTransport::Options transport)
-    : m_policy(std::move(policy)), m_transport(std::move(transport))
+WebFetch::WebFetch(WebAddressPolicy policy, HttpTransport::Options transport, SystemProxy systemProxy)
+    : m_policy(std::move(policy)), m_transportOptions(transport), m_systemProxy(std::move(systemProxy)),
+      m_transport(std::move(transport))
 {
+    m_transport.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    if (!m_systemProxy)
+        m_systemProxy = [](const QUrl& url) { return QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url)); };
+}
+
+WebFetch::~WebFetch() = default;
+
+HttpTransport& WebFetch::throughProxy(const QNetworkProxy& proxy)
+{
+    for (const auto& [known, transport] : m_proxied)
+        if (known == proxy)
+            return *transport;
+    auto transport = std::make_unique<HttpTransport>(m_transportOptions);
+    transport->setProxy(proxy);
+    m_proxied.emplace_back(proxy, std::move(transport));
+    return *m_proxied.back().second;
 }
 
 QString WebFetch::notWebUrlText(const QString& url)
@@ -59,20 +88,30 @@ QCoro::Task<WebFetch::Page> WebFetch::fetch(QUrl url, QString urlText)
         if (verdict.addresses.isEmpty())
             throw ToolError::failed(verdict.lookupError);
 
-        // The connection goes to the address we judged; the name stays in "Host", the
-        // certificate check and SNI, so a second lookup cannot lead elsewhere.
-        QUrl pinned = current;
-        pinned.setHost(verdict.addresses.first().toString());
+        // The settings may run a proxy script: asked off the main thread.
+        QFuture<QList<QNetworkProxy>> asking = QtConcurrent::run(m_systemProxy, current);
+        const QList<QNetworkProxy> proxies = co_await asking;
+        const std::optional<QNetworkProxy> proxy = proxyFor(proxies);
+
         HttpTransport::Request request;
         request.method = QStringLiteral("GET");
-        request.url = pinned;
+        if (proxy) {
+            // The proxy makes the connection and gets the name; our lookup was judged all the same.
+            request.url = current;
+        } else {
+            // The connection goes to the address we judged; the name stays in "Host", the
+            // certificate check and SNI, so a second lookup cannot lead elsewhere.
+            QUrl pinned = current;
+            pinned.setHost(verdict.addresses.first().toString());
+            request.url = pinned;
+            request.peerVerifyName = current.host();
+        }
         request.headers = {{"Host", hostHeader(current)}, {"User-Agent", userAgent}, {"Accept", accept}};
         QByteArray cookie;
         for (const QNetworkCookie& c : m_cookies.cookiesForUrl(current))
             cookie += (cookie.isEmpty() ? "" : "; ") + c.toRawForm(QNetworkCookie::NameAndValueOnly);
         if (!cookie.isEmpty())
             request.headers.append({"Cookie", cookie});
-        request.peerVerifyName = current.host();
         request.idleTimeoutMs = timeoutMs;
         request.capFor = [](const QList<QPair<QByteArray, QByteArray>>& headers, const QByteArray& start) -> qint64 {
             QByteArray type;
@@ -84,7 +123,8 @@ QCoro::Task<WebFetch::Page> WebFetch::fetch(QUrl url, QString urlText)
             return isPdf(type, start) ? pdfCap : textCap;
         };
 
-        const HttpTransport::Answer answer = co_await m_transport.send(request);
+        HttpTransport& transport = proxy ? throughProxy(*proxy) : m_transport;
+        const HttpTransport::Answer answer = co_await transport.send(request);
         for (const auto& [name, value] : answer.headers)
             if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
                 m_cookies.setCookiesFromUrl(QNetworkCookie::parseCookies(value), current);

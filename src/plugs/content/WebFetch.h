@@ -5,15 +5,22 @@
 
 #include <QByteArray>
 #include <QNetworkCookieJar>
+#include <QNetworkProxy>
 #include <QString>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace tmk {
 
 // One plain GET of a web page, PDF, JSON or text URL, read as a title and text. Every hop of a
-// redirect is resolved, judged by the address policy and connected to the checked address; the
+// redirect is resolved, judged by the address policy and connected to the checked address, or,
+// where a system proxy applies, sent to that proxy by name once the lookup was judged; the
 // cookies of all fetches share one jar in memory. Main thread.
 class WebFetch {
 public:
@@ -34,7 +41,12 @@ public:
         bool operator==(const Page&) const = default;
     };
 
-    WebFetch(WebAddressPolicy policy, HttpTransport::Options transport);
+    // The proxies that apply to a URL, best first; called on a worker thread.
+    using SystemProxy = std::function<QList<QNetworkProxy>(const QUrl& url)>;
+
+    // An empty systemProxy: the system's settings.
+    WebFetch(WebAddressPolicy policy, HttpTransport::Options transport, SystemProxy systemProxy = {});
+    ~WebFetch();
 
     // Any status is a page; a refused host, a failed lookup or transfer throws ToolError.
     QCoro::Task<Page> fetch(QUrl url, QString urlText);
@@ -48,8 +60,13 @@ public:
     static QString notWebUrlText(const QString& url);
 
 private:
+    HttpTransport& throughProxy(const QNetworkProxy& proxy);
+
     WebAddressPolicy m_policy;
-    HttpTransport m_transport;
+    HttpTransport::Options m_transportOptions;
+    SystemProxy m_systemProxy;
+    HttpTransport m_transport; // direct, whatever Qt's own proxy setting says
+    std::vector<std::pair<QNetworkProxy, std::unique_ptr<HttpTransport>>> m_proxied;
     QNetworkCookieJar m_cookies;
 };
 

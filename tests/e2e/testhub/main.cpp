@@ -71,16 +71,12 @@ private:
     std::unique_ptr<tmk::Plug> m_data;
 };
 
-// The web plug's browser resolves nothing but loopback and uses no proxy, so no page it opens
-// leaves this computer; TMK_TESTHUB_WEB_SEARCH, when set, is the base of all three search
-// services.
+// TMK_TESTHUB_WEB_SEARCH, when set, is the base of all three search services. The browser
+// connects only through the plug's own proxy, so the pages it opens are judged as the fetch's.
 std::unique_ptr<tmk::Plug> makeTestWebPlug(tmk::Store& store)
 {
     tmk::WebPlug::Options options;
     options.store = &store;
-    options.renderer.extraFlags = {
-        QStringLiteral("--no-proxy-server"),
-        QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE 127.0.0.2, EXCLUDE localhost")};
     if (const QString base = qEnvironmentVariable("TMK_TESTHUB_WEB_SEARCH"); !base.isEmpty())
         options.searchBases = {QUrl(base), QUrl(base), QUrl(base)};
     return std::make_unique<tmk::WebPlug>(std::move(options));

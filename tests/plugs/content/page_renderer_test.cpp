@@ -3,9 +3,12 @@
 
 #include "plugs/content/PageRenderer.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTcpSocket>
+#include <QUdpSocket>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -71,6 +74,39 @@ QSet<QString> socketInodesOfTree(qint64 root)
     return inodes;
 }
 
+// A WebSocket server that greets each client with "hello" and counts the connections it got.
+class WebSocketGreeter : public QTcpServer {
+public:
+    int connections = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        ++connections;
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        auto request = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, request] {
+            if (request->endsWith("\r\n\r\n")) {
+                socket->readAll(); // the client's frames after the handshake
+                return;
+            }
+            *request += socket->readAll();
+            if (!request->endsWith("\r\n\r\n"))
+                return;
+            QByteArray key;
+            for (const QByteArray& line : request->split('\n'))
+                if (line.toLower().startsWith("sec-websocket-key:"))
+                    key = line.mid(18).trimmed();
+            const QByteArray accept =
+                QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+            socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+            socket->write(QByteArray("\x81\x05hello", 7));
+        });
+    }
+};
+
 } // namespace
 
 class PageRendererTest : public WebFixture {
@@ -94,9 +130,6 @@ protected:
         PageRenderer::Options o;
         o.browserPath = browserPath;
         o.loadLimitMs = loadLimitMs;
-        o.extraFlags = {QStringLiteral("--no-proxy-server"),
-                        QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE 127.0.0.2, "
-                                       "EXCLUDE localhost")};
         renderer = std::make_unique<PageRenderer>(WebAddressPolicy(resolver, [this] { return store.connections(); }), o);
         return *renderer;
     }
@@ -301,7 +334,6 @@ TEST_F(PageRendererTest, AMissingBrowserIsSaidAndShutdownEndsTheBrowser)
               "web_render needs Chromium, which is not installed on this computer. Use web_fetch instead.");
 
     WebPlug::Options o = options();
-    o.renderer.extraFlags = {QStringLiteral("--no-proxy-server")};
     WebPlug plug(o);
     saveConnection(QStringLiteral("127.0.0.1"));
     const Outcome<MCPToolResult> out = call(plug, "web_render", {{"url", at("/")}, {"wait_seconds", 0}});
@@ -319,4 +351,74 @@ TEST_F(PageRendererTest, AMissingBrowserIsSaidAndShutdownEndsTheBrowser)
                     .entryList({"chromium-*"}, QDir::Dirs)
                     .isEmpty())
         << "its profile folder is gone";
+}
+
+TEST_F(PageRendererTest, WebSocketsAreJudgedAndPrivateOnesNeverConnect)
+{
+    WebSocketGreeter open, closed;
+    ASSERT_TRUE(open.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(closed.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    const QByteArray openPort = QByteArray::number(open.serverPort());
+    serve = [&](const TestHttpServer::Recorded&) {
+        return html("<html><body><p id=t>start</p><script>"
+                    "const tryOne = url => new Promise(done => { const ws = new WebSocket(url);"
+                    "  ws.onmessage = e => done('open ' + e.data); ws.onerror = () => done('blocked'); });"
+                    "Promise.all([tryOne('ws://127.0.0.1:" + openPort + "/'), tryOne('ws://127.0.0.2:"
+                    + QByteArray::number(closed.serverPort()) + "/'), tryOne('ws://localhost:" + openPort + "/')])"
+                    ".then(t => { document.getElementById('t').textContent = t.join(', '); });</script></body></html>");
+    };
+    make();
+    Outcome<PageRenderer::Page> page = render(at("/sockets"), 1);
+    ASSERT_TRUE(page.value) << page.error.toStdString();
+    EXPECT_EQ(page.value->text, "open hello, blocked, blocked");
+    EXPECT_EQ(open.connections, 1) << "only the socket to the saved 127.0.0.1 connected, not the one to localhost";
+    EXPECT_EQ(closed.connections, 0) << "127.0.0.2 never saw a connection";
+}
+
+TEST_F(PageRendererTest, WebRtcSendsNoPacketOutsideTheProxy)
+{
+    QUdpSocket stun;
+    ASSERT_TRUE(stun.bind(QHostAddress::LocalHost, 0));
+    serve = [&](const TestHttpServer::Recorded&) {
+        return html("<html><body><p id=t>start</p><script>"
+                    "const pc = new RTCPeerConnection({iceServers: [{urls: 'stun:127.0.0.1:"
+                    + QByteArray::number(stun.localPort()) + "'}]});"
+                    "pc.createDataChannel('d'); pc.createOffer().then(o => pc.setLocalDescription(o));"
+                    "pc.onicegatheringstatechange = () => { document.getElementById('t').textContent = pc.iceGatheringState; };"
+                    "</script></body></html>");
+    };
+    make();
+    Outcome<PageRenderer::Page> page = render(at("/rtc"), 1);
+    ASSERT_TRUE(page.value) << page.error.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(stun.hasPendingDatagrams()) << "the page's STUN request reached 127.0.0.1 directly";
+}
+
+TEST_F(PageRendererTest, TheBrowserLooksUpNoNameAndConnectsToTheAddressItsRequestWasJudgedBy)
+{
+    // A name our lookup answers and the browser's cannot; a second lookup would lead to 127.0.0.2.
+    TestHttpServer other;
+    ASSERT_TRUE(other.start(QHostAddress(QStringLiteral("127.0.0.2"))));
+    saveConnection(QStringLiteral("pages.test"), QStringLiteral("pages"));
+    resolver->set(QStringLiteral("pages.test"),
+                  QList<QList<QHostAddress>>{{QHostAddress(QStringLiteral("127.0.0.1"))},
+                                             {QHostAddress(QStringLiteral("127.0.0.2"))}});
+    serve = [](const TestHttpServer::Recorded& r) {
+        if (r.target == "/data")
+            return TestHttpServer::answer(200, "from the data", "text/plain");
+        return html("<html><body><p id=t>start</p><script>"
+                    "fetch('/data').then(r => r.text()).then(t => { document.getElementById('t').textContent = t; });"
+                    "</script></body></html>");
+    };
+    make();
+    const QString url = QStringLiteral("http://pages.test:%1/page").arg(server.port());
+    Outcome<PageRenderer::Page> page = render(url, 1);
+    ASSERT_TRUE(page.value) << page.error.toStdString();
+    EXPECT_EQ(page.value->text, "from the data");
+    EXPECT_EQ(page.value->url, url);
+    ASSERT_GE(server.requests().size(), 2); // the page, its data, perhaps its icon
+    for (const TestHttpServer::Recorded& r : server.requests())
+        EXPECT_EQ(r.header("Host"), "pages.test:" + QByteArray::number(server.port())) << r.target.constData();
+    EXPECT_TRUE(other.requests().isEmpty());
+    EXPECT_EQ(resolver->asked, QStringList{"pages.test"}) << "one lookup for the render";
 }

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -109,9 +110,10 @@ protected:
         saveConnection(QStringLiteral("127.0.0.1"));
     }
 
-    WebFetch fetcher(QList<QSslCertificate> cas = {})
+    WebFetch fetcher(QList<QSslCertificate> cas = {}, WebFetch::SystemProxy systemProxy = {})
     {
-        return WebFetch(WebAddressPolicy(resolver, [this] { return store.connections(); }), HttpTransport::Options{cas});
+        return WebFetch(WebAddressPolicy(resolver, [this] { return store.connections(); }), HttpTransport::Options{cas},
+                        std::move(systemProxy));
     }
     Outcome<WebFetch::Page> fetch(WebFetch& f, const QString& url)
     {
@@ -358,6 +360,48 @@ TEST_F(WebFetchPinned, CookiesStayWithTheNameThatSetThem)
     EXPECT_FALSE(server.requests()[0].hasHeader("Cookie"));
     EXPECT_EQ(server.requests()[1].header("Cookie"), "session=abc");
     EXPECT_FALSE(server.requests()[2].hasHeader("Cookie")) << "127.0.0.1 is another site";
+}
+
+TEST_F(WebFetchPinned, WithASystemProxyTheRequestGoesToItByNameOnceOurLookupWasJudged)
+{
+    TestHttpServer proxy([](const TestHttpServer::Recorded&) { return TestHttpServer::answer(200, "via proxy", "text/plain"); });
+    ASSERT_TRUE(proxy.start(QHostAddress(QStringLiteral("127.0.0.2"))));
+    const quint16 proxyPort = proxy.port();
+    WebFetch f = fetcher({}, [proxyPort](const QUrl&) {
+        return QList<QNetworkProxy>{QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.2"), proxyPort)};
+    });
+    // Public, so admitted; only the proxy connects, never this test.
+    resolver->set(QStringLiteral("public.test"), {QHostAddress(QStringLiteral("93.184.216.34"))});
+    resolver->set(QStringLiteral("inside.test"), {QHostAddress(QStringLiteral("10.0.0.1"))});
+
+    Outcome<WebFetch::Page> page = fetch(f, QStringLiteral("http://public.test/page"));
+    ASSERT_TRUE(page.value) << page.error.toStdString();
+    EXPECT_EQ(page.value->body, "via proxy");
+    EXPECT_EQ(page.value->finalUrl, "http://public.test/page");
+    ASSERT_EQ(proxy.requests().size(), 1);
+    EXPECT_EQ(proxy.requests()[0].target, "http://public.test/page") << "the name, not the address we found";
+    EXPECT_EQ(proxy.requests()[0].header("Host"), "public.test");
+
+    EXPECT_EQ(fetch(f, QStringLiteral("http://inside.test/")).error, WebAddressPolicy::refusal(QStringLiteral("inside.test")));
+    EXPECT_EQ(fetch(f, QStringLiteral("http://nowhere.test/")).error, "Host nowhere.test not found");
+    EXPECT_EQ(fetch(f, QStringLiteral("http://localhost/")).error, WebAddressPolicy::refusal(QStringLiteral("localhost")));
+    EXPECT_EQ(proxy.requests().size(), 1) << "a refused or unknown host never reaches the proxy";
+    EXPECT_EQ(resolver->asked, (QStringList{"public.test", "inside.test", "nowhere.test"}));
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(WebFetchPinned, TheSystemProxyIsTheOneTheEnvironmentNames)
+{
+    TestHttpServer proxy([](const TestHttpServer::Recorded&) { return TestHttpServer::answer(200, "via proxy", "text/plain"); });
+    ASSERT_TRUE(proxy.start(QHostAddress(QStringLiteral("127.0.0.2"))));
+    resolver->set(QStringLiteral("public.test"), {QHostAddress(QStringLiteral("93.184.216.34"))});
+    qputenv("http_proxy", proxy.url().toUtf8());
+    WebFetch f = fetcher();
+    Outcome<WebFetch::Page> page = fetch(f, QStringLiteral("http://public.test/page"));
+    qunsetenv("http_proxy");
+    ASSERT_TRUE(page.value) << page.error.toStdString();
+    ASSERT_EQ(proxy.requests().size(), 1);
+    EXPECT_EQ(proxy.requests()[0].target, "http://public.test/page");
 }
 
 namespace {
