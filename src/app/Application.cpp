@@ -31,6 +31,7 @@
 #include "platform/ProcessEntry.h"
 #include "platform/StartFailure.h"
 #include "state/Store.h"
+#include "ui/approvals/AutoApproveMenuItems.h"
 #include "ui/settings/SafetyChangeAlert.h"
 #include "ui/shell/FileDialogChooser.h"
 
@@ -116,8 +117,12 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
             launch->requestQuit();
     };
 
+    // The auto-approve entries of the application menu and the tray popover.
+    const auto autoApproveMenu = [](QMenu* menu) { tmk::AutoApproveMenuItems(tmk::Store::shared()).fill(menu); };
+
     // The windows, by id.
     tmk::appWindows::MainOptions mainOptions;
+    mainOptions.autoApproveMenu = autoApproveMenu;
     mainOptions.quit = quit;
     mainOptions.help = helpActions();
     tmk::WindowOpener& opener = tmk::WindowOpener::shared();
@@ -160,6 +165,7 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
         options.approvals = &tmk::ApprovalCenter::shared();
         options.activity = &hub.activity();
         options.service = service.get();
+        options.autoApproveMenu = autoApproveMenu;
         options.quit = quit;
         popover = std::make_unique<tmk::MenuBarView>(std::move(options));
         tray.setPopover(popover.get());

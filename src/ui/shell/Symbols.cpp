@@ -125,6 +125,42 @@ const std::map<QString, Entry>& table()
              pen.closeSubpath();
              p.fillPath(pen, p.pen().color());
          }}},
+        {QStringLiteral("plus"), {"list-add", [](QPainter& p) {
+             p.drawLine(QPointF(12, 4), QPointF(12, 20));
+             p.drawLine(QPointF(4, 12), QPointF(20, 12));
+         }}},
+        {QStringLiteral("trash"), {"edit-delete", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawLine(QPointF(4, 6), QPointF(20, 6));
+             p.drawLine(QPointF(9.5, 3), QPointF(14.5, 3));
+             QPainterPath can;
+             can.moveTo(6, 6);
+             can.lineTo(7.2, 21);
+             can.lineTo(16.8, 21);
+             can.lineTo(18, 6);
+             p.drawPath(can);
+         }}},
+        {QStringLiteral("play.circle"), {"media-playback-start", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+             QPainterPath play;
+             play.moveTo(10, 8);
+             play.lineTo(16, 12);
+             play.lineTo(10, 16);
+             play.closeSubpath();
+             p.fillPath(play, p.pen().color());
+         }}},
+        {QStringLiteral("iphone"), {"smartphone", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(7, 2.5, 10, 19), 2.5, 2.5);
+             p.drawLine(QPointF(10.5, 5), QPointF(13.5, 5));
+         }}},
+        {QStringLiteral("iphone.badge.exclamationmark"), {"smartphone", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(4, 2.5, 10, 19), 2.5, 2.5);
+             p.fillRect(QRectF(18, 5, 2.4, 9), p.pen().color());
+             p.fillRect(QRectF(18, 16.5, 2.4, 2.4), p.pen().color());
+         }}},
         {QStringLiteral("exclamationmark.triangle.fill"), {"dialog-warning", [](QPainter& p) {
              QPainterPath triangle;
              triangle.moveTo(12, 2.5);
