@@ -2,6 +2,7 @@
 
 #include "app/AppLaunch.h"
 #include "app/AppWindows.h"
+#include "app/SettingsPages.h"
 #include "app/SingleInstance.h"
 #include "hub/Support.h"
 #include "platform/AppInfo.h"
@@ -130,7 +131,7 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     opener.setFactory(QStringLiteral("settings"), [] {
         static QPointer<QWidget> settings;
         if (!settings)
-            settings = tmk::appWindows::makeSettings({});
+            settings = tmk::appWindows::makeSettings(tmk::settingsPages(tmk::Store::shared()));
         return settings.data();
     });
 

@@ -14,7 +14,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tmk {
@@ -79,11 +78,8 @@ AutoApproveBanner::AutoApproveBanner(Store& store, bool showWhenOff, Options opt
     m_detail->setWordWrap(true);
     texts->addWidget(m_title);
     texts->addWidget(m_detail);
-    m_menu = new QToolButton(this);
+    m_menu = new QPushButton(this);
     m_menu->setObjectName(QStringLiteral("bannerMenu"));
-    m_menu->setPopupMode(QToolButton::InstantPopup);
-    m_menu->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_menu->setFocusPolicy(Qt::StrongFocus);
     auto* menu = new QMenu(m_menu);
     menu->setObjectName(QStringLiteral("bannerMenuItems"));
     const Calendar calendar = m_options.calendar;

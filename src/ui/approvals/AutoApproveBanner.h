@@ -12,7 +12,6 @@
 
 class QLabel;
 class QPushButton;
-class QToolButton;
 
 namespace tmk {
 
@@ -60,7 +59,7 @@ private:
     QLabel* m_icon = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_detail = nullptr;
-    QToolButton* m_menu = nullptr;
+    QPushButton* m_menu = nullptr;
     QPushButton* m_off = nullptr;
 };
 
