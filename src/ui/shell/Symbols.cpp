@@ -161,6 +161,30 @@ const std::map<QString, Entry>& table()
              p.fillRect(QRectF(18, 5, 2.4, 9), p.pen().color());
              p.fillRect(QRectF(18, 16.5, 2.4, 2.4), p.pen().color());
          }}},
+        {QStringLiteral("checkmark"), {"dialog-ok", [](QPainter& p) {
+             p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
+         }}},
+        {QStringLiteral("checkmark.shield"), {"security-high", [](QPainter& p) {
+             p.drawPath(shieldPath());
+             p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5)}));
+         }}},
+        {QStringLiteral("info.circle"), {"dialog-information", [](QPainter& p) {
+             p.drawEllipse(QRectF(3, 3, 18, 18));
+             p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+             p.drawPoint(QPointF(12, 7.5));
+         }}},
+        {QStringLiteral("hand.raised.fill"), {"transform-browse", [](QPainter& p) {
+             QPainterPath palm;
+             palm.addRoundedRect(QRectF(6, 10, 12, 11), 4, 4);
+             for (int i = 0; i < 4; ++i)
+                 palm.addRoundedRect(QRectF(6 + i * 3.2, 3 + (i == 0 || i == 3 ? 2 : 0), 2.6, 10), 1.3, 1.3);
+             p.fillPath(palm.simplified(), p.pen().color());
+         }}},
+        {QStringLiteral("touchid"), {"dialog-password", [](QPainter& p) {
+             for (int r = 3; r <= 9; r += 3)
+                 p.drawArc(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 200 * 16, 300 * 16);
+             p.drawLine(QPointF(12, 11), QPointF(12, 15));
+         }}},
         {QStringLiteral("exclamationmark.triangle.fill"), {"dialog-warning", [](QPainter& p) {
              QPainterPath triangle;
              triangle.moveTo(12, 2.5);
