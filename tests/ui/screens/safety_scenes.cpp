@@ -2,9 +2,12 @@
 // over a real Store in a private folder with a fixed clock and calendar.
 #include "Scenes.h"
 
+#include "platform/UserDefaults.h"
+#include "safety/ApprovalPrefs.h"
 #include "state/Store.h"
 #include "support/MemoryKeyValueStore.h"
 #include "ui/approvals/AutoApproveBanner.h"
+#include "ui/settings/ApprovalSettings.h"
 #include "ui/settings/AutoApproveSettings.h"
 #include "ui/settings/RuleEditor.h"
 #include "ui/settings/SafetySettings.h"
@@ -196,6 +199,39 @@ const screens::Register ruleEditorTimed(QStringLiteral("rule-editor-timed"), [] 
     rule.toHour = 8;
     rule.note = QStringLiteral("Not after hours");
     return world->keep(new RuleEditor(*world->store, rule));
+});
+
+// One announced phone and one trusted one.
+class SceneDevices : public ApprovalDevices {
+public:
+    using ApprovalDevices::ApprovalDevices;
+    QList<TrustedDevice> announced() const override
+    {
+        return {{QStringLiteral("b"), QStringLiteral("Anna's iPad"), QByteArrayLiteral("abc"), kNow}};
+    }
+    QList<TrustedDevice> trusted() const override
+    {
+        return {{QStringLiteral("a"), QStringLiteral("Anna's iPhone"), QByteArray(), kNow.addDays(-30)}};
+    }
+    void trust(const TrustedDevice&) override {}
+    void remove(const QString&) override {}
+};
+
+const screens::Register approvalSettings(QStringLiteral("approval-settings"), [] {
+    auto* world = new World;
+    world->apps();
+    world->store->setApprovalTimeout(300);
+    auto* defaults = new UserDefaults(world->folder.filePath(QStringLiteral("defaults.json")));
+    auto* prefs = new ApprovalPrefs(*defaults, world);
+    auto* devices = new SceneDevices(world);
+    ApprovalSettings::Options options;
+    options.calendar = berlin();
+    options.play = [](const QString&) {};
+    auto* page = new ApprovalSettings(*world->store, *prefs, *devices, std::move(options));
+    page->setMinimumSize(720, 1180);
+    // The defaults file goes with the picture.
+    QObject::connect(page, &QObject::destroyed, [defaults] { delete defaults; });
+    return world->keep(page);
 });
 
 } // namespace
