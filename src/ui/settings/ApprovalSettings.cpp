@@ -21,17 +21,6 @@ namespace tmk {
 
 namespace {
 
-void clearRows(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater(); // a click on the row may be what got here
-        }
-        delete item;
-    }
-}
-
 QCheckBox* prefSwitch(const QString& text, const QString& name, QWidget* parent)
 {
     auto* check = new QCheckBox(text, parent);
@@ -51,10 +40,7 @@ ApprovalSettings::ApprovalSettings(Store& store, ApprovalPrefs& prefs, ApprovalD
       m_model(store, m_options.calendar)
 {
     setObjectName(QStringLiteral("approvalSettings"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* form = new SettingsForm(this);
-    outer->addWidget(form);
+    SettingsForm* form = SettingsForm::fill(this);
     QWidget* page = form->widget();
 
     // Where to ask.
@@ -198,7 +184,7 @@ void ApprovalSettings::redrawTimeout()
 
 void ApprovalSettings::rebuildDevices()
 {
-    clearRows(m_deviceLayout);
+    SettingsForm::clearRows(m_deviceLayout);
     const QList<TrustedDevice> announced = m_devices ? m_devices->announced() : QList<TrustedDevice>{};
     const QList<TrustedDevice> trusted = m_devices ? m_devices->trusted() : QList<TrustedDevice>{};
     m_noDevices->setVisible(announced.isEmpty() && trusted.isEmpty());
@@ -251,7 +237,7 @@ void ApprovalSettings::rebuildDevices()
 
 void ApprovalSettings::rebuildApps()
 {
-    clearRows(m_appLayout);
+    SettingsForm::clearRows(m_appLayout);
     const QList<ClientSettings> apps = m_model.apps();
     m_noApps->setVisible(apps.isEmpty());
     m_appRows->setVisible(!apps.isEmpty());

@@ -23,18 +23,6 @@ namespace {
 
 constexpr std::array<Risk, 3> kUpTo{Risk::Read, Risk::Write, Risk::Destructive};
 
-// Takes the rows out of a layout; deleted later, since a click on one may be what redraws.
-void clearRows(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 } // namespace
 
 AutoApproveSettings::AutoApproveSettings(Store& store, QWidget* parent) : AutoApproveSettings(store, Options{}, parent) {}
@@ -43,10 +31,7 @@ AutoApproveSettings::AutoApproveSettings(Store& store, Options options, QWidget*
     : QWidget(parent), m_store(&store), m_options(std::move(options)), m_model(store)
 {
     setObjectName(QStringLiteral("autoApproveSettings"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* form = new SettingsForm(this);
-    outer->addWidget(form);
+    SettingsForm* form = SettingsForm::fill(this);
     QWidget* page = form->widget();
 
     // Status.
@@ -168,7 +153,7 @@ void AutoApproveSettings::redraw()
 
 void AutoApproveSettings::rebuildSchedules()
 {
-    clearRows(m_scheduleLayout);
+    SettingsForm::clearRows(m_scheduleLayout);
     const AutoApprove value = m_model.value();
     m_noSchedules->setVisible(value.schedules.isEmpty());
     m_scheduleRows->setVisible(!value.schedules.isEmpty());
@@ -210,7 +195,7 @@ void AutoApproveSettings::rebuildSchedules()
 
 void AutoApproveSettings::rebuildApps()
 {
-    clearRows(m_appLayout);
+    SettingsForm::clearRows(m_appLayout);
     const QList<ClientSettings> apps = m_model.listedApps();
     m_appRows->setVisible(!apps.isEmpty());
     const QStringList chosen = m_model.value().apps;

@@ -122,18 +122,7 @@ RuleEditor::RuleEditor(Store& store, SafetyRule rule, QWidget* parent)
     connect(note, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.rule().note = text; });
     column->addStretch(1);
 
-    auto* footer = new QHBoxLayout;
-    footer->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("ruleCancel"));
-    cancel->setAutoDefault(false);
-    m_save = new QPushButton(QStringLiteral("Save"), this);
-    m_save->setObjectName(QStringLiteral("ruleSave"));
-    m_save->setDefault(true);
-    footer->addWidget(cancel);
-    footer->addWidget(m_save);
-    column->addLayout(footer);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_save = SettingsForm::sheetFooter(this, column, QStringLiteral("rule"));
     connect(m_save, &QPushButton::clicked, this, &RuleEditor::saveAndClose);
     redraw();
 }

@@ -51,10 +51,7 @@ QString rowName(SafetySettingsModel::Row row)
 SafetySettings::SafetySettings(Store& store, QWidget* parent) : QWidget(parent), m_store(&store), m_model(store)
 {
     setObjectName(QStringLiteral("safetySettings"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* form = new SettingsForm(this);
-    outer->addWidget(form);
+    SettingsForm* form = SettingsForm::fill(this);
     QWidget* page = form->widget();
 
     QVBoxLayout* defaults = form->addSection(SafetySettingsModel::defaultsHeader());
@@ -151,13 +148,7 @@ void SafetySettings::redraw()
 
 void SafetySettings::rebuildRules()
 {
-    while (QLayoutItem* item = m_ruleLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater(); // a click on the row may be what got here
-        }
-        delete item;
-    }
+    SettingsForm::clearRows(m_ruleLayout);
     const QList<SafetyRule> rules = m_model.rules();
     m_noRules->setVisible(rules.isEmpty());
     m_ruleRows->setVisible(!rules.isEmpty());

@@ -163,18 +163,7 @@ ScheduleEditor::ScheduleEditor(Store& store, AutoSchedule schedule, Calendar cal
     form->addRow(m_summary);
     column->addStretch(1);
 
-    auto* footer = new QHBoxLayout;
-    footer->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("scheduleCancel"));
-    cancel->setAutoDefault(false);
-    m_save = new QPushButton(QStringLiteral("Save"), this);
-    m_save->setObjectName(QStringLiteral("scheduleSave"));
-    m_save->setDefault(true);
-    footer->addWidget(cancel);
-    footer->addWidget(m_save);
-    column->addLayout(footer);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_save = SettingsForm::sheetFooter(this, column, QStringLiteral("schedule"));
     connect(m_save, &QPushButton::clicked, this, &ScheduleEditor::saveAndClose);
     redraw();
 }

@@ -6,8 +6,10 @@
 #include "ui/shell/TextStyle.h"
 #include "ui/shell/Theme.h"
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,6 +28,43 @@ SettingsForm::SettingsForm(QWidget* parent) : QScrollArea(parent)
     m_layout->setContentsMargins(24, 20, 24, 20);
     m_layout->setSpacing(6);
     setWidget(m_column);
+}
+
+SettingsForm* SettingsForm::fill(QWidget* page)
+{
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* form = new SettingsForm(page);
+    outer->addWidget(form);
+    return form;
+}
+
+void SettingsForm::clearRows(QVBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QPushButton* SettingsForm::sheetFooter(QDialog* sheet, QVBoxLayout* column, const QString& prefix)
+{
+    auto* footer = new QHBoxLayout;
+    footer->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), sheet);
+    cancel->setObjectName(prefix + QStringLiteral("Cancel"));
+    cancel->setAutoDefault(false);
+    auto* save = new QPushButton(QStringLiteral("Save"), sheet);
+    save->setObjectName(prefix + QStringLiteral("Save"));
+    save->setDefault(true);
+    footer->addWidget(cancel);
+    footer->addWidget(save);
+    column->addLayout(footer);
+    QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    return save;
 }
 
 QVBoxLayout* SettingsForm::addSection(const QString& header, const QString& footer)

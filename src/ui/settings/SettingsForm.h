@@ -4,8 +4,10 @@
 #include <QString>
 
 class QAbstractButton;
+class QDialog;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace tmk {
@@ -16,6 +18,8 @@ class SettingsForm : public QScrollArea {
     Q_OBJECT
 public:
     explicit SettingsForm(QWidget* parent = nullptr);
+    // A form filling the whole of a page.
+    static SettingsForm* fill(QWidget* page);
 
     // The section's rows go into the returned layout. An empty header gives no heading.
     QVBoxLayout* addSection(const QString& header, const QString& footer = QString());
@@ -28,6 +32,11 @@ public:
     static QLabel* caption(const QString& text, QWidget* parent);
     // An icon-only borderless button with an accessible name.
     static QAbstractButton* iconButton(const QString& symbol, const QString& accessibleName, QWidget* parent);
+    // Takes the rows out of a layout; deleted later, since a click on one may be what redraws.
+    static void clearRows(QVBoxLayout* layout);
+    // A sheet's footer: flexible space, "Cancel" (Escape, rejects) and "Save" (the default
+    // button, Return); the names are "<prefix>Cancel" and "<prefix>Save". Returns Save.
+    static QPushButton* sheetFooter(QDialog* sheet, QVBoxLayout* column, const QString& prefix);
 
 private:
     QWidget* m_column;
