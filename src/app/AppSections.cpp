@@ -4,10 +4,9 @@
 #include "hub/Hub.h"
 #include "safety/ApprovalCenter.h"
 #include "state/Store.h"
+#include "ui/approvals/AutoApproveBanner.h"
 #include "ui/shell/AIAppSetup.h"
 #include "ui/shell/Router.h"
-#include "ui/shell/UpdatesSection.h"
-#include "ui/shell/Updater.h"
 
 namespace tmk::appSections {
 
@@ -62,12 +61,7 @@ std::map<AppSection, MainWindow::SectionFactory> factories()
 
 HomeView::BannerFactory homeBanner()
 {
-    return {}; // AutoApproveBanner(store, false)
-}
-
-QList<appWindows::Page> settingsPages()
-{
-    return {{QStringLiteral("Updates"), [] { return new UpdatesSection(Updater::shared()); }}};
+    return [](QWidget* parent) -> QWidget* { return new AutoApproveBanner(Store::shared(), false, parent); };
 }
 
 QWidget* makeMainContent(McpService* service, const HelpActions& help)

@@ -20,8 +20,6 @@ namespace appSections {
 std::map<AppSection, MainWindow::SectionFactory> factories();
 // What the home screen shows under its header; empty: nothing.
 HomeView::BannerFactory homeBanner();
-// The settings window's pages until its own screens land: "Updates".
-QList<appWindows::Page> settingsPages();
 // The main window's content over the shared services.
 QWidget* makeMainContent(McpService* service, const HelpActions& help);
 

@@ -3,6 +3,7 @@
 #include "app/AppLaunch.h"
 #include "app/AppSections.h"
 #include "app/AppWindows.h"
+#include "app/SettingsPages.h"
 #include "app/SingleInstance.h"
 #include "hub/Support.h"
 #include "platform/AppInfo.h"
@@ -33,6 +34,7 @@
 #include "platform/ProcessEntry.h"
 #include "platform/StartFailure.h"
 #include "state/Store.h"
+#include "ui/approvals/AutoApproveMenuItems.h"
 #include "ui/settings/SafetyChangeAlert.h"
 #include "ui/shell/FileDialogChooser.h"
 
@@ -118,8 +120,12 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
             launch->requestQuit();
     };
 
+    // The auto-approve entries of the application menu and the tray popover.
+    const auto autoApproveMenu = [](QMenu* menu) { tmk::AutoApproveMenuItems(tmk::Store::shared()).fill(menu); };
+
     // The windows, by id.
     tmk::appWindows::MainOptions mainOptions;
+    mainOptions.autoApproveMenu = autoApproveMenu;
     mainOptions.quit = quit;
     mainOptions.help = helpActions();
     mainOptions.canCheckForUpdates = [] { return tmk::Updater::shared().canCheck(); };
@@ -130,7 +136,7 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     opener.setFactory(QStringLiteral("settings"), [] {
         static QPointer<QWidget> settings;
         if (!settings)
-            settings = tmk::appWindows::makeSettings(tmk::appSections::settingsPages());
+            settings = tmk::appWindows::makeSettings(tmk::settingsPages(tmk::Store::shared()));
         return settings.data();
     });
 
@@ -165,6 +171,7 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
         options.approvals = &tmk::ApprovalCenter::shared();
         options.activity = &hub.activity();
         options.service = service.get();
+        options.autoApproveMenu = autoApproveMenu;
         options.quit = quit;
         popover = std::make_unique<tmk::MenuBarView>(std::move(options));
         tray.setPopover(popover.get());

@@ -1,9 +1,17 @@
 #include "platform/Crypto.h"
 #include "platform/Threads.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/ecdsa.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/param_build.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <climits>
 #include <memory>
@@ -136,6 +144,116 @@ Result<QByteArray> aesGcmOpen(QByteArrayView key, QByteArrayView sealed)
     if (EVP_DecryptFinal_ex(context.get(), plain + written, &tail) != 1 || written + tail != cipherSize)
         return fail("The sealed box does not open.");
     return out;
+}
+
+QByteArray sha256(QByteArrayView data)
+{
+    const ThreadStateRelease release;
+    QByteArray out(SHA256_DIGEST_LENGTH, Qt::Uninitialized);
+    unsigned int size = 0;
+    if (EVP_Digest(data.data(), size_t(data.size()), reinterpret_cast<unsigned char*>(out.data()), &size,
+                   EVP_sha256(), nullptr) != 1
+        || size != SHA256_DIGEST_LENGTH)
+        return {};
+    return out;
+}
+
+namespace {
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct PkeyContextFree {
+    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
+struct SigFree {
+    void operator()(ECDSA_SIG* sig) const { ECDSA_SIG_free(sig); }
+};
+struct MdContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+struct GroupFree {
+    void operator()(EC_GROUP* group) const { EC_GROUP_free(group); }
+};
+struct PointFree {
+    void operator()(EC_POINT* point) const { EC_POINT_free(point); }
+};
+
+constexpr qsizetype p256PointBytes = 65;
+
+// Only the uncompressed form, and only a point that lies on the curve.
+std::unique_ptr<EVP_PKEY, PkeyFree> p256Key(QByteArrayView point)
+{
+    if (point.size() != p256PointBytes || static_cast<unsigned char>(point[0]) != 0x04)
+        return nullptr;
+    std::unique_ptr<EC_GROUP, GroupFree> group(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
+    if (!group)
+        return nullptr;
+    std::unique_ptr<EC_POINT, PointFree> decoded(EC_POINT_new(group.get()));
+    if (!decoded
+        || EC_POINT_oct2point(group.get(), decoded.get(), bytes(point), size_t(point.size()), nullptr) != 1
+        || EC_POINT_is_on_curve(group.get(), decoded.get(), nullptr) != 1
+        || EC_POINT_is_at_infinity(group.get(), decoded.get()) == 1)
+        return nullptr;
+
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>("prime256v1"), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<char*>(point.data()),
+                                          size_t(point.size())),
+        OSSL_PARAM_construct_end(),
+    };
+    std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree> context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY* key = nullptr;
+    if (!context || EVP_PKEY_fromdata_init(context.get()) != 1
+        || EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params) != 1)
+        return nullptr;
+    return std::unique_ptr<EVP_PKEY, PkeyFree>(key);
+}
+
+// DER is read strictly: one SEQUENCE that takes the whole input, and encoding the parsed value
+// again gives the very same bytes (so no long-form lengths, no padded integers).
+bool isStrictDerSignature(QByteArrayView der)
+{
+    if (der.isEmpty() || !fitsInt(der.size()))
+        return false;
+    const unsigned char* cursor = bytes(der);
+    std::unique_ptr<ECDSA_SIG, SigFree> sig(d2i_ECDSA_SIG(nullptr, &cursor, long(der.size())));
+    if (!sig || cursor != bytes(der) + der.size())
+        return false;
+    const BIGNUM* r = nullptr;
+    const BIGNUM* s = nullptr;
+    ECDSA_SIG_get0(sig.get(), &r, &s);
+    if (BN_is_zero(r) || BN_is_zero(s) || BN_is_negative(r) || BN_is_negative(s))
+        return false;
+    unsigned char* again = nullptr;
+    const int size = i2d_ECDSA_SIG(sig.get(), &again);
+    const bool same = size == der.size() && std::equal(again, again + size, bytes(der));
+    OPENSSL_free(again);
+    return same;
+}
+
+} // namespace
+
+SignatureCheck verifyP256(QByteArrayView publicKey, QByteArrayView derSignature, QByteArrayView message)
+{
+    const ThreadStateRelease release; // after everything below is freed
+    // Outside bytes that fail to parse leave errors behind; nobody else should read them.
+    struct ErrorQueueClear {
+        ~ErrorQueueClear() { ERR_clear_error(); }
+    } const clear;
+    const auto key = p256Key(publicKey);
+    if (!key)
+        return SignatureCheck::BadKey;
+    if (!isStrictDerSignature(derSignature))
+        return SignatureCheck::BadSignature;
+    if (!fitsInt(message.size()))
+        return SignatureCheck::Mismatch;
+    std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
+        return SignatureCheck::Mismatch;
+    const int verdict = EVP_DigestVerify(context.get(), bytes(derSignature), size_t(derSignature.size()),
+                                         bytes(message), size_t(message.size()));
+    return verdict == 1 ? SignatureCheck::Valid : SignatureCheck::Mismatch;
 }
 
 } // namespace tmk::crypto

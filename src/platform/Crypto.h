@@ -24,4 +24,16 @@ Result<QByteArray> aesGcmSeal(QByteArrayView key, QByteArrayView nonce, QByteArr
 // Opens the combined form; fails for a short box, another key or altered bytes.
 Result<QByteArray> aesGcmOpen(QByteArrayView key, QByteArrayView sealed);
 
+// SHA-256 of the bytes: 32 bytes.
+QByteArray sha256(QByteArrayView data);
+
+// The outcome of checking one P-256 ECDSA signature over SHA-256 of a message.
+enum class SignatureCheck {
+    Valid,
+    BadKey,       // not a 65-byte uncompressed X9.63 point (0x04, X, Y) on the curve
+    BadSignature, // not exactly one strict DER ECDSA-Sig-Value (the whole input, minimal form)
+    Mismatch,     // well formed, but not a signature of this message under this key
+};
+SignatureCheck verifyP256(QByteArrayView publicKey, QByteArrayView derSignature, QByteArrayView message);
+
 } // namespace tmk::crypto

@@ -159,6 +159,66 @@ const std::map<QString, Entry>& table()
              pen.closeSubpath();
              p.fillPath(pen, p.pen().color());
          }}},
+        {QStringLiteral("plus"), {"list-add", [](QPainter& p) {
+             p.drawLine(QPointF(12, 4), QPointF(12, 20));
+             p.drawLine(QPointF(4, 12), QPointF(20, 12));
+         }}},
+        {QStringLiteral("trash"), {"edit-delete", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawLine(QPointF(4, 6), QPointF(20, 6));
+             p.drawLine(QPointF(9.5, 3), QPointF(14.5, 3));
+             QPainterPath can;
+             can.moveTo(6, 6);
+             can.lineTo(7.2, 21);
+             can.lineTo(16.8, 21);
+             can.lineTo(18, 6);
+             p.drawPath(can);
+         }}},
+        {QStringLiteral("play.circle"), {"media-playback-start", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+             QPainterPath play;
+             play.moveTo(10, 8);
+             play.lineTo(16, 12);
+             play.lineTo(10, 16);
+             play.closeSubpath();
+             p.fillPath(play, p.pen().color());
+         }}},
+        {QStringLiteral("iphone"), {"smartphone", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(7, 2.5, 10, 19), 2.5, 2.5);
+             p.drawLine(QPointF(10.5, 5), QPointF(13.5, 5));
+         }}},
+        {QStringLiteral("iphone.badge.exclamationmark"), {"smartphone", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(4, 2.5, 10, 19), 2.5, 2.5);
+             p.fillRect(QRectF(18, 5, 2.4, 9), p.pen().color());
+             p.fillRect(QRectF(18, 16.5, 2.4, 2.4), p.pen().color());
+         }}},
+        {QStringLiteral("checkmark"), {"dialog-ok", [](QPainter& p) {
+             p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
+         }}},
+        {QStringLiteral("checkmark.shield"), {"security-high", [](QPainter& p) {
+             p.drawPath(shieldPath());
+             p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5)}));
+         }}},
+        {QStringLiteral("info.circle"), {"dialog-information", [](QPainter& p) {
+             p.drawEllipse(QRectF(3, 3, 18, 18));
+             p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+             p.drawPoint(QPointF(12, 7.5));
+         }}},
+        {QStringLiteral("hand.raised.fill"), {"transform-browse", [](QPainter& p) {
+             QPainterPath palm;
+             palm.addRoundedRect(QRectF(6, 10, 12, 11), 4, 4);
+             for (int i = 0; i < 4; ++i)
+                 palm.addRoundedRect(QRectF(6 + i * 3.2, 3 + (i == 0 || i == 3 ? 2 : 0), 2.6, 10), 1.3, 1.3);
+             p.fillPath(palm.simplified(), p.pen().color());
+         }}},
+        {QStringLiteral("touchid"), {"dialog-password", [](QPainter& p) {
+             for (int r = 3; r <= 9; r += 3)
+                 p.drawArc(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 200 * 16, 300 * 16);
+             p.drawLine(QPointF(12, 11), QPointF(12, 15));
+         }}},
         {QStringLiteral("exclamationmark.triangle.fill"), {"dialog-warning", [](QPainter& p) {
              QPainterPath triangle;
              triangle.moveTo(12, 2.5);
