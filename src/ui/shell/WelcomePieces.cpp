@@ -63,17 +63,21 @@ QFont sizedFont(int pixels, QFont::Weight weight)
 
 void makeProminent(QPushButton* button)
 {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, Theme::accent());
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(palette);
+    const QColor accent = Theme::accent();
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
+                                         " padding: 5px 14px; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton:pressed { background: %3; }"
+                                         "QPushButton:focus { border: 2px solid %4; }")
+                              .arg(accent.name(), accent.lighter(110).name(), accent.darker(115).name(),
+                                   accent.lighter(150).name()));
 }
 
 QLabel* wrappedText(const QString& text, Theme::TextStyle style, Tone tone)
 {
     QLabel* label = makeLabel(text, style, tone);
     label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 

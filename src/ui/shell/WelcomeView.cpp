@@ -286,6 +286,10 @@ WelcomeView::WelcomeView(WelcomeModel::Options options, QWidget* parent) : QWidg
 
     connect(m_model, &WelcomeModel::pageChanged, this, [this] {
         showPage();
+        if (!isVisible()) {
+            m_dots->setFade(1); // nobody sees a fade
+            return;
+        }
         // The new page and dot fade in together.
         auto* effect = new QGraphicsOpacityEffect(m_pages);
         effect->setOpacity(0);
