@@ -97,6 +97,23 @@ QPainterPath sparkle(QPointF centre, double radius)
     return path;
 }
 
+// A filled bell with its clapper.
+void bell(QPainter& p)
+{
+    QPainterPath body;
+    body.moveTo(4, 18);
+    body.lineTo(6, 15);
+    body.lineTo(6, 10.5);
+    body.cubicTo(6, 6.5, 8.5, 4, 12, 4);
+    body.cubicTo(15.5, 4, 18, 6.5, 18, 10.5);
+    body.lineTo(18, 15);
+    body.lineTo(20, 18);
+    body.closeSubpath();
+    p.fillPath(body, p.pen().color());
+    p.setBrush(p.pen().color());
+    p.drawEllipse(QPointF(12, 20.5), 2, 1.5);
+}
+
 const std::map<QString, Entry>& table()
 {
     static const std::map<QString, Entry> entries = {
@@ -358,33 +375,11 @@ const std::map<QString, Entry>& table()
              p.drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(10.5, 15.5), QPointF(16.5, 8.5)}));
          }}},
         {QStringLiteral("bell.badge.fill"), {"notifications", [](QPainter& p) {
-             QPainterPath bell;
-             bell.moveTo(4, 18);
-             bell.lineTo(6, 15);
-             bell.lineTo(6, 10.5);
-             bell.cubicTo(6, 6.5, 8.5, 4, 12, 4);
-             bell.cubicTo(15.5, 4, 18, 6.5, 18, 10.5);
-             bell.lineTo(18, 15);
-             bell.lineTo(20, 18);
-             bell.closeSubpath();
-             p.fillPath(bell, p.pen().color());
-             p.setBrush(p.pen().color());
-             p.drawEllipse(QPointF(12, 20.5), 2, 1.5);
+             bell(p);
              p.drawEllipse(QPointF(19, 4.5), 3, 3);
          }}},
         {QStringLiteral("bell.slash.fill"), {"notifications-disabled", [](QPainter& p) {
-             QPainterPath bell;
-             bell.moveTo(4, 18);
-             bell.lineTo(6, 15);
-             bell.lineTo(6, 10.5);
-             bell.cubicTo(6, 6.5, 8.5, 4, 12, 4);
-             bell.cubicTo(15.5, 4, 18, 6.5, 18, 10.5);
-             bell.lineTo(18, 15);
-             bell.lineTo(20, 18);
-             bell.closeSubpath();
-             p.fillPath(bell, p.pen().color());
-             p.setBrush(p.pen().color());
-             p.drawEllipse(QPointF(12, 20.5), 2, 1.5);
+             bell(p);
              p.save();
              p.setCompositionMode(QPainter::CompositionMode_Clear);
              p.setPen(QPen(Qt::black, 4, Qt::SolidLine, Qt::RoundCap));

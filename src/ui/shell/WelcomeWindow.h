@@ -1,13 +1,12 @@
 #pragma once
 
-#include "ui/shell/WelcomeModel.h"
+#include "ui/shell/WelcomeView.h"
 
 #include <QPointer>
 
 namespace tmk {
 
 class UserDefaults;
-class WelcomeView;
 
 // The one welcome window: made on the first show, hidden when closed, and brought back as it
 // was (same page, same state) on every later show. Main thread.

@@ -1,7 +1,7 @@
 #pragma once
 
 // The welcome window's collaborators, each a real one in a private folder where one can run
-// here: a Store, the defaults file under ApprovalPrefs, ~/.ssh/config in a home of its own. The
+// here: the shell's Store, the defaults file under ApprovalPrefs, ~/.ssh/config in a home of its own. The
 // AI-app setup, the editor, the desktop's settings and the sound are fakes that keep what they
 // were asked; the notification status answers when the test says so.
 #include "platform/UserDefaults.h"
@@ -12,8 +12,9 @@
 #include "support/FakeConnectionEditorLauncher.h"
 #include "support/FakeDesktopSettings.h"
 #include "support/FakeNotificationStatus.h"
-#include "support/MemoryKeyValueStore.h"
 #include "ui/shell/WelcomeModel.h"
+
+#include "ShellFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,24 +27,11 @@
 
 namespace tmk::test {
 
-class WelcomeFixture : public ::testing::Test {
-public:
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-
+class WelcomeFixture : public ShellFixture {
 protected:
     void SetUp() override
     {
-        Store::Options options;
-        options.dataFolder = folder.filePath(QStringLiteral("data"));
-        options.keyValueStore = new MemoryKeyValueStore();
-        options.syncSwitch = [] { return std::optional<bool>(false); };
-        store = std::make_unique<Store>(std::move(options));
+        ShellFixture::SetUp();
         defaults = std::make_unique<UserDefaults>(folder.filePath(QStringLiteral("defaults.json")));
         prefs = std::make_unique<ApprovalPrefs>(*defaults);
         QDir(folder.path()).mkpath(QStringLiteral("home/.ssh"));
@@ -62,7 +50,7 @@ protected:
     void TearDown() override
     {
         answerAll(NotificationAuthorization::Denied);
-        settle();
+        ShellFixture::TearDown();
     }
 
     QString home() const { return folder.filePath(QStringLiteral("home")); }
@@ -102,8 +90,6 @@ protected:
         settle();
     }
 
-    QTemporaryDir folder;
-    std::unique_ptr<Store> store;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<ApprovalPrefs> prefs;
     FakeAIAppSetup setup;

@@ -110,15 +110,21 @@ TEST_F(WelcomeWindowOne, ClosingKeepsThePageAndTheState)
     view->model().next();
     view->model().next();
     view->model().importHosts();
-    // Start Using closes it too; from the last page.
-    view->model().next();
-    QTest::mouseClick(find<QPushButton>(view, "forward"), Qt::LeftButton);
+    view->close(); // the title bar's close button
     EXPECT_FALSE(view->isVisible());
-    view->model().setPage(2);
     controller.show();
+    EXPECT_EQ(controller.window(), view);
     EXPECT_EQ(view->model().page(), 2);
     EXPECT_EQ(view->model().importNote(), "Added 1 server.");
     EXPECT_EQ(view->model().added().value("codex"), true);
+    // "Start Using Tandemark" closes it too, and saves nothing.
+    view->model().next();
+    ASSERT_TRUE(defaults->remove("onboarded").ok());
+    QTest::mouseClick(find<QPushButton>(view, "forward"), Qt::LeftButton);
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_FALSE(defaults->boolValue("onboarded").has_value());
+    controller.show();
+    EXPECT_EQ(view->model().page(), 3);
 }
 
 TEST_F(WelcomeWindowOne, FixedSizeAndTitle)
