@@ -187,25 +187,26 @@ protected:
         WelcomeModel::Options o = options();
         o.notifications = &busStatus;
         view = std::make_unique<WelcomeView>(o);
+        // Counted from the start: an answer can come before show() returns.
+        QObject::connect(&view->model(), &WelcomeModel::notificationsChanged, [this] { ++answers; });
         view->model().setPage(3);
         view->show();
         waitForRead();
         return *view;
     }
 
-    // Until the read in flight has answered.
+    // Until one more read has answered.
     void waitForRead()
     {
-        int changes = 0;
-        QMetaObject::Connection counting =
-            QObject::connect(&view->model(), &WelcomeModel::notificationsChanged, [&] { ++changes; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 10000));
-        QObject::disconnect(counting);
+        const int awaited = ++answered;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers >= awaited; }, 10000));
     }
 
     QString bellSymbol() const { return find("bell")->property("symbol").toString(); }
     QColor bellColor() const { return find("bell")->property("symbolColor").value<QColor>(); }
 
+    int answers = 0;
+    int answered = 0;
     test::PrivateBus bus;
     const QString reader = QStringLiteral("tmk-welcome-status");
     DBusNotificationStatus busStatus{[address = bus.address(), name = reader] { return QDBusConnection::connectToBus(address, name); }};
