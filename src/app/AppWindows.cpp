@@ -8,6 +8,7 @@
 #include "ui/shell/Router.h"
 #include "ui/shell/TandemarkMenu.h"
 #include "ui/shell/Theme.h"
+#include "ui/shell/WelcomeWindow.h"
 
 #include <QFile>
 #include <QIcon>
@@ -72,18 +73,12 @@ QWidget* makeSettings(const QList<Page>& pages)
 
 QWidget* showWelcome()
 {
-    (void)UserDefaults::shared().set(QStringLiteral("onboarded"), true);
-    auto* window = new QWidget;
-    window->setObjectName(QStringLiteral("welcome"));
-    window->setWindowTitle(QStringLiteral("Welcome to Tandemark"));
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->resize(640, 520);
-    applyIcon(window);
-    auto* layout = new QVBoxLayout(window);
-    layout->addWidget(new EmptyStateView(QStringLiteral("powerplug.portrait.fill"), QStringLiteral("Welcome to Tandemark"),
-                                         QStringLiteral("Save a connection once; AI apps then use it without seeing its password.")));
-    window->show();
-    return window;
+    WelcomeWindow& welcome = WelcomeWindow::shared();
+    const bool made = welcome.window() != nullptr;
+    welcome.show();
+    if (!made)
+        applyIcon(welcome.window());
+    return welcome.window();
 }
 
 } // namespace tmk::appWindows

@@ -16,7 +16,7 @@ class AppPresence;
 
 // The application's windows as the composition root makes them. Until their own screens land:
 // the main window with its menus around a placeholder, a settings window showing the pages it
-// is handed as tabs, and a welcome stand-in. Main thread.
+// is handed as tabs; and the one welcome window. Main thread.
 namespace appWindows {
 
 struct Page {
@@ -37,7 +37,7 @@ struct MainOptions {
 QWidget* makeMain(const MainOptions& options);
 // "settings", "Settings", 940 × 660; one tab per page, in order.
 QWidget* makeSettings(const QList<Page>& pages);
-// "welcome": sets "onboarded" at once.
+// "welcome", the one WelcomeWindow, which sets "onboarded" at once; the same window every time.
 QWidget* showWelcome();
 
 // The windows' icon: the desktop entry's.

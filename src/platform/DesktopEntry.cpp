@@ -18,7 +18,7 @@ QString dataHome()
 }
 
 // The tile and plug of the tray, as the launcher's icon.
-const char* const iconSvg = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
+const char* const iconText = R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">
 <defs><linearGradient id="g" x1="0" y1="0" x2="1" y2="1"><stop offset="0" stop-color="#5c59f7"/><stop offset="1" stop-color="#8c5cf5"/></linearGradient></defs>
 <rect x="4" y="4" width="56" height="56" rx="15" fill="url(#g)"/>
 <rect x="20" y="24" width="24" height="18" rx="5" fill="#fff"/>
@@ -51,6 +51,11 @@ QString entryPath()
 QString iconPath()
 {
     return dataHome() + QStringLiteral("/icons/hicolor/scalable/apps/") + id + QStringLiteral(".svg");
+}
+
+QByteArray iconSvg()
+{
+    return QByteArray(iconText);
 }
 
 QString execArgument(const QString& argument)
@@ -95,7 +100,7 @@ bool write(const QString& commandPath)
 {
     if (commandPath.isEmpty())
         return false;
-    writeIfDifferent(iconPath(), QByteArray(iconSvg));
+    writeIfDifferent(iconPath(), iconSvg());
     return writeIfDifferent(entryPath(), entryText(commandPath).toUtf8());
 }
 

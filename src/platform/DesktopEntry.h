@@ -16,6 +16,8 @@ inline const QString scheme = QStringLiteral("x-scheme-handler/tandemark");
 
 QString entryPath();
 QString iconPath();
+// The application's icon, as SVG.
+QByteArray iconSvg();
 
 // One Exec argument: quoted when it holds a reserved character, `"`, `` ` ``, `$` and `\`
 // escaped inside the quotes, `%` written `%%`, then the file's own string escape of `\`.

@@ -54,13 +54,15 @@ TEST(AppWindows, MainIsDeletedWhenClosedAndTheApplicationStays)
     EXPECT_TRUE(main.isNull());
 }
 
-TEST(AppWindows, TheWelcomeStandInSetsOnboarded)
+TEST(AppWindows, TheWelcomeWindowSetsOnboardedAndStaysOne)
 {
     UserDefaults::shared().remove("onboarded");
     QPointer<QWidget> welcome = appWindows::showWelcome();
     EXPECT_EQ(welcome->objectName(), "welcome");
     EXPECT_TRUE(welcome->isVisible());
     EXPECT_EQ(UserDefaults::shared().boolValue("onboarded"), true);
+    welcome->close();
+    EXPECT_EQ(appWindows::showWelcome(), welcome.data());
     delete welcome.data();
 }
 

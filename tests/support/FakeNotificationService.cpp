@@ -1,8 +1,41 @@
 #include "FakeNotificationService.h"
 
 #include <QDBusMessage>
+#include <QUuid>
 
 namespace tmk::test {
+
+namespace {
+const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
+const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
+} // namespace
+
+FakeNotificationService::~FakeNotificationService()
+{
+    if (m_connection.isEmpty())
+        return;
+    giveUpName();
+    QDBusConnection(m_connection).unregisterObject(objectPath);
+    QDBusConnection::disconnectFromBus(m_connection);
+}
+
+bool FakeNotificationService::publish(const QString& address)
+{
+    m_connection = QStringLiteral("fake-notifications-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDBusConnection connection = QDBusConnection::connectToBus(address, m_connection);
+    return connection.isConnected() && connection.registerObject(objectPath, this, QDBusConnection::ExportAllSlots)
+        && takeName();
+}
+
+bool FakeNotificationService::giveUpName()
+{
+    return QDBusConnection(m_connection).unregisterService(serviceName);
+}
+
+bool FakeNotificationService::takeName()
+{
+    return QDBusConnection(m_connection).registerService(serviceName);
+}
 
 uint FakeNotificationService::Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
                                      const QString& body, const QStringList& actions, const QVariantMap& hints, int expire)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusContext>
 #include <QList>
 #include <QObject>
@@ -11,7 +12,8 @@ namespace tmk::test {
 // org.freedesktop.Notifications as a desktop offers it, for a private bus: records each Notify
 // and answers GetCapabilities (the list the test sets) and GetServerInformation. Its typed slot
 // only takes the exact signature "susssasa{sv}i"; any other call is refused by the bus library.
-// Main thread.
+// It can give up its bus name and take it back, as a desktop whose notification daemon stops and
+// starts again. Main thread.
 class FakeNotificationService : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -31,11 +33,20 @@ public:
     QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
     int capabilityAsks = 0;
 
+    ~FakeNotificationService() override;
+    // Connects to the bus at `address`, exports itself and takes the service name.
+    bool publish(const QString& address);
+    bool giveUpName();
+    bool takeName();
+
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap& hints, int expire);
     QStringList GetCapabilities();
     QString GetServerInformation(QString& vendor, QString& version, QString& specVersion);
+
+private:
+    QString m_connection;
 };
 
 } // namespace tmk::test

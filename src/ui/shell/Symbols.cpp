@@ -97,6 +97,23 @@ QPainterPath sparkle(QPointF centre, double radius)
     return path;
 }
 
+// A filled bell with its clapper.
+void bell(QPainter& p)
+{
+    QPainterPath body;
+    body.moveTo(4, 18);
+    body.lineTo(6, 15);
+    body.lineTo(6, 10.5);
+    body.cubicTo(6, 6.5, 8.5, 4, 12, 4);
+    body.cubicTo(15.5, 4, 18, 6.5, 18, 10.5);
+    body.lineTo(18, 15);
+    body.lineTo(20, 18);
+    body.closeSubpath();
+    p.fillPath(body, p.pen().color());
+    p.setBrush(p.pen().color());
+    p.drawEllipse(QPointF(12, 20.5), 2, 1.5);
+}
+
 const std::map<QString, Entry>& table()
 {
     static const std::map<QString, Entry> entries = {
@@ -386,6 +403,55 @@ const std::map<QString, Entry>& table()
              p.drawEllipse(QPointF(9, 12), 5.5, 7.5);
              p.drawEllipse(QPointF(15, 12), 5.5, 7.5);
              p.drawLine(QPointF(12, 5), QPointF(12, 19));
+         }}},
+        // The welcome window's.
+        {QStringLiteral("server.rack"), {"network-server", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             for (const double y : {3.5, 10.0, 16.5}) {
+                 p.drawRoundedRect(QRectF(3, y, 18, 4.5), 1.2, 1.2);
+                 p.drawPoint(QPointF(17.5, y + 2.25));
+             }
+         }}},
+        {QStringLiteral("lock.shield.fill"), {"security-high", [](QPainter& p) {
+             p.fillPath(shieldPath(), p.pen().color());
+             QPainterPath lock;
+             lock.addRoundedRect(QRectF(8.5, 10.5, 7, 6), 1, 1);
+             cutOut(p, lock);
+             p.save();
+             p.setCompositionMode(QPainter::CompositionMode_Clear);
+             p.setBrush(Qt::NoBrush);
+             p.setPen(QPen(Qt::black, 1.6));
+             p.drawArc(QRectF(9.5, 6.5, 5, 6), 0, 180 * 16);
+             p.restore();
+         }}},
+        {QStringLiteral("square.and.arrow.down"), {"document-import", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawPolyline(QPolygonF({QPointF(8, 9), QPointF(4.5, 9), QPointF(4.5, 21), QPointF(19.5, 21), QPointF(19.5, 9), QPointF(16, 9)}));
+             p.drawLine(QPointF(12, 2.5), QPointF(12, 15));
+             p.drawPolyline(QPolygonF({QPointF(8, 11.5), QPointF(12, 15.5), QPointF(16, 11.5)}));
+         }}},
+        {QStringLiteral("checkmark.circle"), {"checkmark", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+             p.drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(10.5, 15.5), QPointF(16.5, 8.5)}));
+         }}},
+        {QStringLiteral("bell.badge.fill"), {"notifications", [](QPainter& p) {
+             bell(p);
+             p.drawEllipse(QPointF(19, 4.5), 3, 3);
+         }}},
+        {QStringLiteral("bell.slash.fill"), {"notifications-disabled", [](QPainter& p) {
+             bell(p);
+             p.save();
+             p.setCompositionMode(QPainter::CompositionMode_Clear);
+             p.setPen(QPen(Qt::black, 4, Qt::SolidLine, Qt::RoundCap));
+             p.drawLine(QPointF(3, 3), QPointF(21, 21));
+             p.restore();
+             p.drawLine(QPointF(3, 3), QPointF(21, 21));
+         }}},
+        {QStringLiteral("iphone"), {"smartphone", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(6.5, 2.5, 11, 19), 2.5, 2.5);
+             p.drawLine(QPointF(10.5, 18.5), QPointF(13.5, 18.5));
          }}},
     };
     return entries;
