@@ -11,6 +11,7 @@
 #include "state/Store.h"
 
 #include <QDir>
+#include <QHash>
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QSaveFile>
@@ -48,6 +49,37 @@ QString jsonFilter()
 QString plural(qsizetype n, const QString& word)
 {
     return n == 1 ? word : word + QLatin1Char('s');
+}
+
+// Upserts the records in order, ending as upserting each in turn would (stamps, replacing the
+// first record of an id, appending the rest), with one walk of the held list instead of one per
+// record. The first goes through `upsert` itself, which marks the change for the batch's save.
+template <typename T>
+void upsertAll(Store& store, QList<T> records, void (Store::*upsert)(T), const QList<T>& (Store::*all)() const,
+               void (Store::*setAll)(QList<T>))
+{
+    if (records.isEmpty())
+        return;
+    (store.*upsert)(records.takeFirst());
+    if (records.isEmpty())
+        return;
+    QList<T> list = (store.*all)();
+    QHash<QUuid, qsizetype> at;
+    at.reserve(list.size() + records.size());
+    for (qsizetype i = list.size() - 1; i >= 0; --i)
+        at.insert(list[i].id, i); // from the end, so an id held twice maps to its first
+    list.reserve(list.size() + records.size());
+    for (T& record : records) {
+        record.updatedAt = store.now();
+        const auto found = at.constFind(record.id);
+        if (found != at.cend()) {
+            list[*found] = std::move(record);
+        } else {
+            at.insert(record.id, list.size());
+            list.append(std::move(record));
+        }
+    }
+    (store.*setAll)(std::move(list));
 }
 
 } // namespace
@@ -182,28 +214,41 @@ QString importBackupFile(Store& store, const QString& path)
 
     // One write of the state file and one push for the whole import.
     store.changeTogether([&] {
+        // The ids a lookup would find, kept up to date as records are added, so the import is
+        // one walk of each list.
+        QSet<QUuid> liveConnections;
+        for (const Connection& c : store.allConnections())
+            if (!c.deleted)
+                liveConnections.insert(c.id);
+        QList<Connection> addedConnections;
         for (const Connection& c : backup.connections) {
-            if (store.connection(c.id))
+            if (liveConnections.contains(c.id))
                 continue;
             if (!optionLikeField(c).isEmpty()) {
                 optionLike << QLatin1Char('"') + c.name + QLatin1Char('"');
                 continue;
             }
-            store.upsertConnection(c);
+            addedConnections.append(c);
+            if (!c.deleted)
+                liveConnections.insert(c.id);
             ++connections;
         }
+        upsertAll(store, std::move(addedConnections), &Store::upsertConnection, &Store::allConnections,
+                  &Store::setAllConnections);
         QSet<QUuid> ruleIDs;
         for (const SafetyRule& r : store.rules())
             ruleIDs.insert(r.id);
+        QList<SafetyRule> addedRules;
         for (const SafetyRule& r : backup.rules) {
             if (ruleIDs.contains(r.id))
                 continue;
             ruleIDs.insert(r.id);
-            store.upsertRule(r);
+            addedRules.append(r);
             ++rules;
             if (r.action == RuleAction::Allow)
                 ++allowRules;
         }
+        upsertAll(store, std::move(addedRules), &Store::upsertRule, &Store::allRules, &Store::setAllRules);
         for (const VaultItem& item : backup.vaultNames) {
             if (store.vaultItem(std::optional<QUuid>(item.id)))
                 continue;

@@ -142,14 +142,17 @@ QStringList sorted(const QSet<QString>& set)
 template <typename T, typename Tightens>
 QList<T> keepSafe(const QList<T>& merged, const QList<T>& before, QList<T>& held, Tightens tightens)
 {
-    QHash<QString, const T*> beforeByIdentity;
-    for (const T& record : before)
-        if (!beforeByIdentity.contains(syncIdentity(record)))
-            beforeByIdentity.insert(syncIdentity(record), &record);
+    QHash<decltype(syncKey(std::declval<const T&>())), const T*> beforeByIdentity;
+    beforeByIdentity.reserve(before.size());
+    for (const T& record : before) {
+        const auto identity = syncKey(record);
+        if (!beforeByIdentity.contains(identity))
+            beforeByIdentity.insert(identity, &record);
+    }
     QList<T> result;
     result.reserve(merged.size());
     for (const T& record : merged) {
-        const T* mine = beforeByIdentity.value(syncIdentity(record), nullptr);
+        const T* mine = beforeByIdentity.value(syncKey(record), nullptr);
         if (mine && *mine == record) {
             result.append(record);
             continue;

@@ -64,6 +64,7 @@ struct TestHttpServer::Peer {
     qint64 streamLeft = 0;
     qint64 streamed = 0;
     bool streaming = false;
+    bool chunked = false;
 };
 
 QByteArray TestHttpServer::Recorded::header(const QByteArray& name) const
@@ -219,7 +220,9 @@ void TestHttpServer::readFrom(Peer* peer)
         for (const auto& [name, value] : a.headers)
             head += name + ": " + value + "\r\n";
         const qint64 size = a.announcedSize >= 0 ? a.announcedSize : a.streamedSize >= 0 ? a.streamedSize : a.body.size();
-        if (r.method != "HEAD" || a.streamedSize >= 0)
+        if (a.streamedSize >= 0 && a.chunked)
+            head += "Transfer-Encoding: chunked\r\n";
+        else if (r.method != "HEAD" || a.streamedSize >= 0)
             head += "Content-Length: " + QByteArray::number(size) + "\r\n";
         head += "\r\n";
         socket->write(head);
@@ -227,6 +230,7 @@ void TestHttpServer::readFrom(Peer* peer)
             peer->streaming = true;
             peer->streamLeft = a.streamedSize;
             peer->streamed = 0;
+            peer->chunked = a.chunked;
             pump(peer);
         } else if (r.method != "HEAD") {
             socket->write(a.body);
@@ -245,7 +249,11 @@ void TestHttpServer::pump(Peer* peer)
         return;
     while (peer->streamLeft > 0 && socket->bytesToWrite() < 4 * streamPiece.size()) {
         const qint64 n = std::min<qint64>(peer->streamLeft, streamPiece.size());
+        if (peer->chunked)
+            socket->write(QByteArray::number(n, 16) + "\r\n");
         socket->write(streamPiece.constData(), n);
+        if (peer->chunked)
+            socket->write(peer->streamLeft == n ? "\r\n0\r\n\r\n" : "\r\n");
         peer->streamLeft -= n;
         peer->streamed += n;
     }

@@ -43,6 +43,7 @@ public:
         Headers headers;
         QByteArray body;
         qint64 streamedSize = -1; // >= 0: that many bytes of 'x' in pieces, in place of body
+        bool chunked = false;     // with streamedSize: sent chunked, so no length is known ahead
         bool silent = false;      // never answer
         qint64 announcedSize = -1; // >= 0: this Content-Length, then the body and a hang-up
     };

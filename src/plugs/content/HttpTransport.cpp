@@ -62,6 +62,9 @@ QCoro::Task<HttpTransport::Answer> HttpTransport::send(Request request)
     if (request.sendBody || !request.body.isEmpty()) {
         req.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
         raw = m_manager->sendCustomRequest(req, verb, request.body);
+    } else if (verb == "HEAD") {
+        // As a custom verb, an answer's Content-Length would be waited for as a body.
+        raw = m_manager->head(req);
     } else {
         raw = m_manager->sendCustomRequest(req, verb);
     }

@@ -5,9 +5,17 @@
 #include "tools/ConnectionSecret.h"
 #include "tools/ToolError.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 namespace tmk {
+
+namespace {
+
+// What went out and what came back; never a header, a key or a body.
+Q_LOGGING_CATEGORY(lcS3, "tmk.s3", QtInfoMsg)
+
+} // namespace
 
 QString S3Client::invalidEndpointText(const QString& name)
 {
@@ -133,8 +141,16 @@ QCoro::Task<HttpTransport::Answer> S3Client::send(QString method, QString bucket
     request.idleTimeoutMs = m_options.idleTimeoutMs;
     request.maxBody = maxBody;
     request.skipOverCap = skipOverCap;
-    HttpTransport::Answer answer = co_await m_options.transport->send(std::move(request));
-    co_return answer;
+    const QString where = bucket + QLatin1Char('/') + key;
+    try {
+        HttpTransport::Answer answer = co_await m_options.transport->send(std::move(request));
+        qCDebug(lcS3).noquote() << method << where << "on" << endpoint.host() << "answered" << answer.status
+                                << (answer.cut ? "(body cut)" : "");
+        co_return answer;
+    } catch (const ToolError& error) {
+        qCInfo(lcS3).noquote() << method << where << "on" << endpoint.host() << "failed:" << error.text();
+        throw;
+    }
 }
 
 QString S3Client::errorText(int status, const QByteArray& body)

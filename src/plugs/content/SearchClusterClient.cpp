@@ -1,18 +1,34 @@
 #include "plugs/content/SearchClusterClient.h"
 
+#include "platform/DisplayText.h"
 #include "platform/Json.h"
 #include "state/Store.h"
 #include "tools/ConnectionSecret.h"
 #include "tools/ToolError.h"
 #include "tools/TunnelOpener.h"
 
+#include <QLoggingCategory>
 #include <QUrl>
 
 namespace tmk {
 
+namespace {
+
+// Method, path without its query, connection and status; never a header, a query or a body.
+Q_LOGGING_CATEGORY(lcSearch, "tmk.search", QtInfoMsg)
+
+} // namespace
+
 QString SearchClusterClient::badPathText(const QString& path)
 {
     return QStringLiteral("Bad path ") + path + QLatin1Char('.');
+}
+
+QString SearchClusterClient::answerTooLargeText(const QString& connectionName, qint64 maxBytes)
+{
+    return QStringLiteral("%1 answered with more than %2, which Tandemark doesn't read. Ask for less: fewer hits, "
+                          "fewer fields or a narrower query.")
+        .arg(connectionName, byteCountText(maxBytes));
 }
 
 SearchClusterClient::SearchClusterClient(Options options) : m_options(std::move(options))
@@ -78,6 +94,12 @@ QCoro::Task<SearchClusterClient::Answer> SearchClusterClient::request(Connection
     request.idleTimeoutMs = m_options.idleTimeoutMs;
     request.acceptAnyCertificate = m_options.acceptUntrustedCertificates;
     request.peerVerifyName = verifyName;
+    // Stops at once on a longer Content-Length, else as soon as the body passes the cap. A
+    // HEAD's Content-Length is of a body that never comes.
+    if (request.method != QLatin1String("HEAD")) {
+        request.maxBody = m_options.maxAnswerBytes;
+        request.skipOverCap = true;
+    }
     if (body && !body->isEmpty()) {
         request.body = body->toUtf8();
         const bool bulk = routed.contains(QLatin1String("_bulk"));
@@ -100,7 +122,21 @@ QCoro::Task<SearchClusterClient::Answer> SearchClusterClient::request(Connection
         request.headers.append({"Authorization", "ApiKey " + secret->toUtf8()});
     }
 
-    const HttpTransport::Answer answer = co_await m_options.transport->send(std::move(request));
+    const QString verb = request.method;
+    const QString where = url.path();
+    HttpTransport::Answer answer;
+    try {
+        answer = co_await m_options.transport->send(std::move(request));
+    } catch (const ToolError& error) {
+        qCInfo(lcSearch).noquote() << verb << where << "on" << connection.name << "failed:" << error.text();
+        throw;
+    }
+    qCDebug(lcSearch).noquote() << verb << where << "on" << connection.name << "answered" << answer.status;
+    if (answer.cut) {
+        qCInfo(lcSearch).noquote() << verb << where << "on" << connection.name << "answered past"
+                                   << m_options.maxAnswerBytes << "bytes; not read";
+        throw ToolError::failed(answerTooLargeText(connection.name, m_options.maxAnswerBytes));
+    }
     Answer out;
     out.status = answer.status;
     out.text = QString::fromUtf8(answer.body);

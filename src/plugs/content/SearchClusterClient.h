@@ -28,7 +28,11 @@ public:
         // Certificates the system does not trust are accepted (self-signed clusters). Off unless
         // the user chose it.
         bool acceptUntrustedCertificates = false;
+        // A longer answer is refused rather than read: it is re-printed whole, and the plug
+        // keeps only its start.
+        qint64 maxAnswerBytes = defaultMaxAnswerBytes;
     };
+    static constexpr qint64 defaultMaxAnswerBytes = 16'000'000;
 
     struct Answer {
         int status = 0;
@@ -48,11 +52,12 @@ public:
     explicit SearchClusterClient(Options options);
 
     // Any HTTP status is an answer. Throws ToolError: "Bad path <path>.", the network layer's
-    // text, the tunnel's text, or the keyring's sentence.
+    // text, the tunnel's text, the keyring's sentence, or answerTooLargeText.
     QCoro::Task<Answer> request(Connection connection, QString method, QString path,
                                 std::optional<QString> body) const;
 
     static QString badPathText(const QString& path);
+    static QString answerTooLargeText(const QString& connectionName, qint64 maxBytes);
 
 private:
     Options m_options;

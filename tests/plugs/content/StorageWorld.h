@@ -1,6 +1,6 @@
 #pragma once
 
-// One hub whose "storage" plug is the real StoragePlug, with the real Store, ActivityLog,
+// One hub whose "storage" and "search" plugs are the real StoragePlug and SearchPlug, with the real Store, ActivityLog,
 // ApprovalCenter and UndoStore in a temporary folder, keys in an in-memory keyring, and a
 // recording fake that keeps objects like a small S3 store unless a test scripts it otherwise.
 // Every approval asked is noted and approved.
@@ -8,10 +8,13 @@
 #include "activity/UndoStore.h"
 #include "hub/Hub.h"
 #include "platform/MemorySecretBackend.h"
+#include "plugs/content/S3Client.h"
+#include "plugs/content/SearchPlug.h"
 #include "plugs/content/StoragePlug.h"
 #include "safety/ApprovalCenter.h"
 #include "state/Keychain.h"
 #include "state/Store.h"
+#include "support/CephS3Server.h"
 #include "support/FakeNotifications.h"
 #include "support/HubFakes.h"
 #include "support/MemoryUndoRecords.h"
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +81,8 @@ struct StorageWorld {
                 plug = made.get();
                 return made;
             }
+            if (id == QLatin1String("search"))
+                return std::make_unique<SearchPlug>(s);
             return std::make_unique<FakePlug>(id, QList<ToolSpec>{});
         };
         hub = std::make_unique<Hub>(std::move(options));
@@ -112,6 +118,31 @@ struct StorageWorld {
             return TestHttpServer::answer(404, "<Error><Code>NoSuchKey</Code><Message></Message></Error>",
                                           "application/xml");
         return TestHttpServer::answer(200, objects[path], "text/plain");
+    }
+
+    // Moves the connection to the run's gateway, into a bucket of its own made here; false
+    // (the test failed) when that bucket cannot be made.
+    bool moveToGateway(const CephS3Endpoint& to)
+    {
+        gateway = &to;
+        connection.host = to.endpoint;
+        connection.username = to.accessKey;
+        connection.database = QStringLiteral("tmk-") + QUuid::createUuid().toString(QUuid::Id128).left(20);
+        store.upsertConnection(connection);
+        secrets->putItem(Keychain::connectionAccount(connection.id), {to.secretKey.toUtf8(), false});
+        Keychain::clearTable();
+        const auto made = onGateway(QStringLiteral("PUT"), QString());
+        EXPECT_TRUE(made && made->status == 200) << (made ? made->body.toStdString() : std::string("no answer"));
+        return made && made->status == 200;
+    }
+    // One request to the gateway, in the connection's bucket, past the plug; none when it failed.
+    std::optional<HttpTransport::Answer> onGateway(const QString& method, const QString& key, const QByteArray& body = {})
+    {
+        const S3Client client = S3Client::make(connection, gateway->secretKey, {&gatewayTransport});
+        const Outcome<HttpTransport::Answer> answer = await(
+            client.send(method, connection.database, key, QMap<QString, QString>{}, body, std::nullopt));
+        EXPECT_TRUE(answer.value) << answer.error.toStdString();
+        return answer.value;
     }
 
     MCPToolResult call(const QString& tool, const QJsonObject& arguments)
@@ -153,6 +184,8 @@ struct StorageWorld {
     QList<ApprovalRequest> asked;
     StoragePlug* plug = nullptr;
     std::unique_ptr<Hub> hub;
+    const CephS3Endpoint* gateway = nullptr; // set by moveToGateway
+    HttpTransport gatewayTransport;
     MCPClient client{QStringLiteral("Fake App"), QStringLiteral("1.0"), QStringLiteral("/opt/fake/app"),
                      MCPClient::Transport::Stdio};
 };

@@ -49,6 +49,16 @@ TEST_F(S3Client, CanonicalRequestParts)
         EXPECT_EQ(b.url.path(QUrl::FullyEncoded), row.path);
         EXPECT_EQ(b.url.query(QUrl::FullyEncoded), row.canonicalQuery);
     }
+    // Every character up to U+00FF, in a key and in a query value: what goes on the wire is
+    // exactly what was signed.
+    for (char16_t unit = 0; unit <= 0xFF; ++unit) {
+        const QString key = QStringLiteral("a") + QChar(unit) + QStringLiteral("b");
+        const Client::Built b = c.build(QStringLiteral("GET"), QStringLiteral("logs"), key,
+                                        Query{{QStringLiteral("prefix"), key}}, {});
+        EXPECT_EQ(b.url.toEncoded(), "https://s3.example.com" + b.canonicalPath.toLatin1() + '?'
+                                         + b.canonicalQuery.toLatin1())
+            << int(unit);
+    }
     const Client::Built empty = c.build(QStringLiteral("GET"), QStringLiteral("logs"), QString(), {}, {});
     EXPECT_EQ(empty.payloadHash, QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
     EXPECT_EQ(empty.scope, QStringLiteral("20260304/auto/s3/aws4_request"));

@@ -1,10 +1,13 @@
 // The S3 client and the storage plug against a real store: Ceph's RADOS Gateway of the run
 // (tests/support/servers.sh), or one of this process's own when run alone. The gateway checks
 // every signature, so each call that passes proves the signing.
+#include "SecretScan.h"
 #include "StorageWorld.h"
 
 #include "plugs/content/S3Client.h"
+#include "plugs/content/SigV4.h"
 #include "support/CephS3Server.h"
+#include "support/LogCapture.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -22,15 +25,6 @@ using tmk::test::StorageWorld;
 using Client = tmk::S3Client;
 using Query = QMap<QString, QString>;
 
-namespace {
-
-QString freshBucket()
-{
-    return QStringLiteral("tmk-") + QUuid::createUuid().toString(QUuid::Id128).left(20);
-}
-
-} // namespace
-
 class S3Gateway : public ::testing::Test {
 protected:
     void SetUp() override
@@ -39,16 +33,8 @@ protected:
         gateway = CephS3Server::shared(&problem);
         if (!gateway)
             GTEST_SKIP() << problem.toStdString();
-        bucket = freshBucket();
-        world.connection.host = gateway->endpoint;
-        world.connection.username = gateway->accessKey;
-        world.connection.database = bucket;
-        world.store.upsertConnection(world.connection);
-        world.secrets->putItem(Keychain::connectionAccount(world.connection.id), {gateway->secretKey.toUtf8(), false});
-        Keychain::clearTable();
-        const auto made = send(client(), QStringLiteral("PUT"), QString());
-        ASSERT_TRUE(made.value) << made.error.toStdString();
-        ASSERT_EQ(made.value->status, 200) << made.value->body.toStdString();
+        ASSERT_TRUE(world.moveToGateway(*gateway));
+        bucket = world.connection.database;
     }
 
     Client client(const QString& host = QString(), HttpTransport* transport = nullptr)
@@ -168,4 +154,58 @@ TEST_F(S3Gateway, UndoPutsTheSameBytesBack)
     EXPECT_EQ(remove.summary, QStringLiteral("Remove fresh.txt"));
     EXPECT_EQ(await(world.plug->undo(remove)).value, QStringLiteral("Remove fresh.txt"));
     EXPECT_EQ(send(client(), QStringLiteral("GET"), QStringLiteral("fresh.txt")).value->status, 404);
+}
+
+TEST_F(S3Gateway, NoSecretInLogsResultsOrFiles)
+{
+    const QString wrongSecret = gateway->secretKey + QStringLiteral("-wrong");
+    tmk::test::SecretScan scan;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QString& secret : {gateway->secretKey, wrongSecret}) {
+        scan.secrets << secret.toUtf8() << secret.toUtf8().toBase64();
+        for (const int day : {-1, 0, 1}) // a run across midnight signs with two dates
+            scan.secrets << tmk::SigV4::signingKey(secret, tmk::SigV4::dateStamp(now.addDays(day)), QStringLiteral("auto"),
+                                                   QStringLiteral("s3"))
+                                .toHex();
+    }
+    scan.secrets << "AWS4-HMAC-SHA256 Credential=" << "Signature=";
+
+    QStringList texts;
+    const tmk::test::LogCapture log(tmk::test::contentCallCategories);
+    const auto call = [&](const QString& tool, const QJsonObject& arguments) {
+        const MCPToolResult result = world.call(tool, arguments);
+        texts << result.text;
+        return result;
+    };
+    const QJsonObject key{{"target", "files"}, {"key", "secret-check.txt"}};
+    QJsonObject put = key;
+    put.insert(QStringLiteral("content"), QStringLiteral("one"));
+    EXPECT_FALSE(call(QStringLiteral("s3_put"), put).isError);
+    put.insert(QStringLiteral("content"), QStringLiteral("two"));
+    EXPECT_FALSE(call(QStringLiteral("s3_put"), put).isError);
+    tmk::UndoRecord point = world.undo.records.first();
+    world.undoStore.insert(point);
+    world.undoStore.save(point);
+    EXPECT_EQ(QCoro::waitFor(world.hub->undoEvent(point.eventID)), std::nullopt);
+    EXPECT_EQ(call(QStringLiteral("s3_get"), key).text, QStringLiteral("one"));
+    EXPECT_FALSE(call(QStringLiteral("s3_list"), QJsonObject{{"target", "files"}}).isError);
+    EXPECT_FALSE(call(QStringLiteral("s3_delete"), key).isError);
+
+    // Failures: a secret the gateway refuses, and TLS without the test CA.
+    world.secrets->putItem(Keychain::connectionAccount(world.connection.id), {wrongSecret.toUtf8(), false});
+    Keychain::clearTable();
+    const MCPToolResult refused = call(QStringLiteral("s3_get"), key);
+    EXPECT_TRUE(refused.isError);
+    EXPECT_TRUE(refused.text.startsWith(QStringLiteral("S3 answered 403: "))) << refused.text.toStdString();
+    world.connection.host = gateway->tlsEndpoint;
+    world.store.upsertConnection(world.connection);
+    EXPECT_TRUE(call(QStringLiteral("s3_get"), key).isError);
+
+    const QStringList lines = log.lines();
+    // The capture is live: each request left its line.
+    EXPECT_TRUE(lines.filter(QStringLiteral("answered 403")).size() >= 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("PUT ") + bucket + QStringLiteral("/secret-check.txt")).size() >= 2);
+    EXPECT_EQ(scan.hits(QStringLiteral("log line"), lines), QStringList());
+    EXPECT_EQ(scan.hits(QStringLiteral("result"), texts), QStringList());
+    EXPECT_EQ(scan.fileHits(world.folder.path()), QStringList());
 }

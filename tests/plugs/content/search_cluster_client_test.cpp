@@ -258,3 +258,70 @@ TEST_F(SearchClusterClient, ThroughAnSshHop)
         EXPECT_EQ(tls.requests().size(), works ? 1 : 0);
     }
 }
+
+TEST_F(SearchClusterClient, AnAnswerPastTheCapIsRefusedUnread)
+{
+    const Connection es = cluster();
+    const QString tooLarge = Client::answerTooLargeText(QStringLiteral("logs-cluster"), 1000);
+    EXPECT_EQ(tooLarge, QStringLiteral("logs-cluster answered with more than 1 KB, which Tandemark doesn't read. Ask "
+                                       "for less: fewer hits, fewer fields or a narrower query."));
+    const struct {
+        qint64 size;
+        bool read;
+    } rows[] = {{999, true}, {1000, true}, {1001, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.size);
+        fake.setScript([&row](const TestHttpServer::Recorded&) {
+            return TestHttpServer::answer(200, QByteArray(row.size, 'a'), "text/plain");
+        });
+        Client::Options options{&store, &transport, tunnels, 60000, false};
+        options.maxAnswerBytes = 1000;
+        const auto answer = send(Client(options), es, QStringLiteral("GET"), QStringLiteral("/_cat/indices"));
+        EXPECT_EQ(bool(answer.value), row.read);
+        if (answer.value)
+            EXPECT_EQ(answer.value->text.size(), row.size);
+        else
+            EXPECT_EQ(answer.error, tooLarge);
+    }
+
+    // At the real cap, 64 MB. With its length announced it is dropped at once, the connection
+    // closed long before the cluster has sent it. Sent chunked, it is refused the same way; Qt's
+    // reader does not hold back on a chunked body, so how much passed is not asserted.
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "announced");
+        TestHttpServer stream([chunked](const TestHttpServer::Recorded&) {
+            TestHttpServer::Answer a = TestHttpServer::answer(200);
+            a.streamedSize = 64LL * 1000 * 1000;
+            a.chunked = chunked;
+            return a;
+        });
+        ASSERT_TRUE(stream.start());
+        Connection big = es;
+        big.port = stream.port();
+        const auto huge = send(client(), big, QStringLiteral("POST"), QStringLiteral("/logs/_search"), QStringLiteral("{}"));
+        EXPECT_FALSE(huge.value);
+        EXPECT_EQ(huge.error, Client::answerTooLargeText(QStringLiteral("logs-cluster"), Client::defaultMaxAnswerBytes));
+        if (!chunked) {
+            ASSERT_TRUE(stream.waitForStreamClosed());
+            EXPECT_LT(stream.streamedWhenClosed(), 4'000'000);
+        }
+    }
+}
+
+TEST_F(SearchClusterClient, AHeadAnswersAtOnceWhateverItsLength)
+{
+    // The Content-Length of a HEAD is that of a body it never has: neither waited for nor capped.
+    const Connection es = cluster();
+    fake.setScript([](const TestHttpServer::Recorded&) {
+        TestHttpServer::Answer a = TestHttpServer::answer(200);
+        a.headers.append({QByteArray("Content-Length"), QByteArray("5000")});
+        return a;
+    });
+    // A short idle time-out, so a client waiting for that body fails here instead of hanging.
+    Client::Options small{&store, &transport, tunnels, 5000, false};
+    small.maxAnswerBytes = 1000;
+    const auto head = send(Client(small), es, QStringLiteral("HEAD"), QStringLiteral("/logs"));
+    ASSERT_TRUE(head.value) << head.error.toStdString();
+    EXPECT_EQ(head.value->status, 200);
+    EXPECT_TRUE(head.value->text.isEmpty());
+}

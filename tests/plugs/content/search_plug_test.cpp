@@ -1,6 +1,10 @@
 #include "SearchFixture.h"
+#include "SecretScan.h"
+#include "StorageWorld.h"
 
 #include "plugs/content/SearchPlug.h"
+#include "support/FreePort.h"
+#include "support/LogCapture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -221,4 +225,74 @@ TEST_F(SearchPlug, ResultsCarryTheStatus)
         EXPECT_EQ(ran.value->result.structured, (QJsonObject{{"status", row.status}}));
         EXPECT_FALSE(ran.value->undo);
     }
+}
+
+// Through the hub's whole pipeline, as an AI app calls: no password or API key reaches a log
+// line, a result or a file, whether the call works or fails.
+TEST(SearchSecrets, NoSecretInLogsResultsOrFiles)
+{
+    tmk::test::StorageWorld world;
+    TestHttpServer cluster([](const TestHttpServer::Recorded& r) {
+        if (r.target.startsWith("/missing"))
+            return TestHttpServer::answer(401, R"({"error":"unauthorized"})", "application/json");
+        if (r.target.startsWith("/huge")) {
+            TestHttpServer::Answer a = TestHttpServer::answer(200);
+            a.streamedSize = 20'000'000;
+            return a;
+        }
+        return TestHttpServer::answer(200, R"({"took":1,"hits":{"hits":[]}})", "application/json");
+    });
+    ASSERT_TRUE(cluster.start());
+    const QString password = QStringLiteral("es-pa55word-9f3k");
+    const QString apiKey = QStringLiteral("es-api-key-Zq81x");
+    const auto add = [&](const QString& name, const QString& user, const QString& secret) {
+        Connection c = Connection::make(name, tmk::ConnectionKind::Elasticsearch);
+        c.host = QStringLiteral("127.0.0.1");
+        c.port = cluster.port();
+        c.username = user;
+        c.tier = tmk::Tier::Dev;
+        world.store.upsertConnection(c);
+        world.secrets->putItem(tmk::Keychain::connectionAccount(c.id), {secret.toUtf8(), false});
+        return c;
+    };
+    add(QStringLiteral("logs-basic"), QStringLiteral("elastic"), password);
+    const Connection keyed = add(QStringLiteral("logs-keyed"), QString(), apiKey);
+
+    tmk::test::SecretScan scan;
+    scan.secrets << password.toUtf8() << apiKey.toUtf8() << QByteArray("elastic:" + password.toUtf8()).toBase64()
+                 << "Basic " << "ApiKey ";
+    QStringList texts;
+    const tmk::test::LogCapture log(tmk::test::contentCallCategories);
+    for (const char* target : {"logs-basic", "logs-keyed"}) {
+        SCOPED_TRACE(target);
+        const auto call = [&](const QString& tool, const QJsonObject& arguments) {
+            QJsonObject withTarget = arguments;
+            withTarget.insert(QStringLiteral("target"), QString::fromLatin1(target));
+            const tmk::MCPToolResult result = world.call(tool, withTarget);
+            texts << result.text;
+            return result;
+        };
+        EXPECT_FALSE(call(QStringLiteral("es_search"), args({{"index", "logs-*"}, {"q", "status:500"}})).isError);
+        EXPECT_FALSE(call(QStringLiteral("es_indices"), {}).isError);
+        EXPECT_FALSE(call(QStringLiteral("es_request"), args({{"method", "POST"}, {"path", "/orders/_doc/1"},
+                                                             {"body", QJsonObject{{"a", 1}}}}))
+                         .isError);
+        EXPECT_TRUE(call(QStringLiteral("es_request"), args({{"method", "GET"}, {"path", "/missing"}})).isError);
+        EXPECT_TRUE(call(QStringLiteral("es_request"), args({{"method", "GET"}, {"path", "/huge"}})).isError);
+    }
+    // A cluster that is gone: the network layer's error.
+    Connection gone = keyed;
+    gone.port = tmk::test::freeLoopbackPort();
+    world.store.upsertConnection(gone);
+    EXPECT_TRUE(world.call(QStringLiteral("es_indices"), args({{"target", "logs-keyed"}})).isError);
+
+    // Every request carried its secret, so there was something to leak.
+    ASSERT_GE(cluster.requests().size(), 8);
+    for (const TestHttpServer::Recorded& r : cluster.requests())
+        EXPECT_TRUE(r.hasHeader("Authorization")) << r.target.toStdString();
+    const QStringList lines = log.lines();
+    EXPECT_GE(lines.filter(QStringLiteral("answered 401")).size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(scan.hits(QStringLiteral("log line"), lines), QStringList());
+    EXPECT_EQ(scan.hits(QStringLiteral("result"), texts), QStringList());
+    EXPECT_EQ(scan.fileHits(world.folder.path()), QStringList());
 }

@@ -1,6 +1,7 @@
 #include "StorageWorld.h"
 
 #include "plugs/content/StoragePlug.h"
+#include "support/CephS3Server.h"
 
 #include <QCryptographicHash>
 
@@ -25,9 +26,36 @@ QByteArray sha(const QByteArray& bytes)
 
 } // namespace
 
-// Named after what it tests, so the cases read StorageUndo.*.
+// Named after what it tests, so the cases read StorageUndo.*. The cases run on the run's real
+// gateway, except those that need answers a real store won't give, which use the recording fake.
 class StorageUndo : public ::testing::Test {
 protected:
+    // Moves the world to the gateway; false (and the test skipped) when there is none.
+    bool onGateway()
+    {
+        QString problem;
+        const tmk::test::CephS3Endpoint* gateway = tmk::test::CephS3Server::shared(&problem);
+        if (!gateway) {
+            skipped = problem;
+            return false;
+        }
+        return world.moveToGateway(*gateway);
+    }
+    std::optional<QByteArray> stored(const QString& key)
+    {
+        const auto answer = world.onGateway(QStringLiteral("GET"), key);
+        if (!answer || answer->status != 200) {
+            EXPECT_TRUE(answer && answer->status == 404) << (answer ? answer->status : 0);
+            return std::nullopt;
+        }
+        return answer->body;
+    }
+    bool store(const QString& key, const QByteArray& bytes)
+    {
+        const auto answer = world.onGateway(QStringLiteral("PUT"), key, bytes);
+        return answer && answer->status == 200;
+    }
+
     // The point the last call left, if it left one.
     std::optional<UndoRecord> pointAfter(qsizetype before) const
     {
@@ -45,63 +73,89 @@ protected:
     tmk::test::Outcome<QString> putBack(const UndoRecord& record) { return await(world.plug->undo(record)); }
 
     StorageWorld world;
+    QString skipped;
 };
+
+#define ON_GATEWAY()                                                                                                \
+    do {                                                                                                              \
+        if (!onGateway()) {                                                                                           \
+            if (!skipped.isEmpty())                                                                                   \
+                GTEST_SKIP() << skipped.toStdString();                                                                \
+            return;                                                                                                   \
+        }                                                                                                             \
+    } while (false)
 
 TEST_F(StorageUndo, APutOverAnObjectKeepsItsBytesAndPutsThemBack)
 {
+    ON_GATEWAY();
     QByteArray old(1000, '\0');
     for (int i = 0; i < old.size(); ++i)
         old[i] = char(i * 7 + 3); // not text: the copy is of bytes
-    world.objects[QStringLiteral("/logs/notes/a b.txt")] = old;
+    ASSERT_TRUE(store(QStringLiteral("notes/a b.txt"), old));
 
     const auto record = change(QStringLiteral("s3_put"), put(QStringLiteral("notes/a b.txt"), QStringLiteral("new")));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->kind, UndoRecord::Kind::s3);
     EXPECT_EQ(record->summary, QStringLiteral("Restore the previous notes/a b.txt"));
-    EXPECT_EQ(record->filePath, QStringLiteral("logs\nnotes/a b.txt"));
+    EXPECT_EQ(record->filePath, world.connection.database + QStringLiteral("\nnotes/a b.txt"));
     EXPECT_EQ(record->fileContent, QString::fromLatin1(old.toBase64()));
     EXPECT_EQ(record->connectionID, world.connection.id);
     EXPECT_EQ(record->connectionName, QStringLiteral("files"));
-    EXPECT_EQ(world.objects[QStringLiteral("/logs/notes/a b.txt")], "new");
+    EXPECT_EQ(stored(QStringLiteral("notes/a b.txt")), QByteArray("new"));
 
     const auto undone = putBack(*record);
     EXPECT_EQ(undone.value, QStringLiteral("Restore the previous notes/a b.txt")) << undone.error.toStdString();
-    EXPECT_EQ(sha(world.objects[QStringLiteral("/logs/notes/a b.txt")]), sha(old));
+    const auto back = world.onGateway(QStringLiteral("GET"), QStringLiteral("notes/a b.txt"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(sha(back->body), sha(old));
     // The store's own default type, not one the network layer would make up.
-    EXPECT_EQ(world.fake.requests().last().header("Content-Type"), "binary/octet-stream");
+    EXPECT_EQ(back->header("Content-Type"), "binary/octet-stream");
 }
 
 TEST_F(StorageUndo, ANewKeyIsRemovedAgain)
 {
-    const auto record = change(QStringLiteral("s3_put"), put(QStringLiteral("fresh.txt"), QStringLiteral("x")));
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->summary, QStringLiteral("Remove fresh.txt"));
-    EXPECT_FALSE(record->fileContent);
-    ASSERT_TRUE(world.objects.contains(QStringLiteral("/logs/fresh.txt")));
-    EXPECT_EQ(putBack(*record).value, QStringLiteral("Remove fresh.txt"));
-    EXPECT_FALSE(world.objects.contains(QStringLiteral("/logs/fresh.txt")));
-    EXPECT_EQ(world.fake.requests().last().method, "DELETE");
-    EXPECT_FALSE(world.fake.requests().last().hasHeader("Content-Type"));
+    ON_GATEWAY();
+    const struct {
+        const char* tool;
+        QJsonObject arguments;
+    } rows[] = {
+        {"s3_put", put(QStringLiteral("fresh.txt"), QStringLiteral("x"))},
+        // A delete of a key that is not there leaves a point that deletes it again.
+        {"s3_delete", QJsonObject{{"target", "files"}, {"key", "fresh.txt"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tool);
+        const auto record = change(QString::fromLatin1(row.tool), row.arguments);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->summary, QStringLiteral("Remove fresh.txt"));
+        EXPECT_FALSE(record->fileContent);
+        EXPECT_EQ(putBack(*record).value, QStringLiteral("Remove fresh.txt"));
+        EXPECT_EQ(stored(QStringLiteral("fresh.txt")), std::nullopt);
+    }
 }
 
 TEST_F(StorageUndo, CopiesStopAtTwentyMillionBytes)
 {
+    ON_GATEWAY();
     const struct {
         qint64 size;
         bool kept;
     } rows[] = {{19999999, true}, {20000000, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.size);
-        world.objects[QStringLiteral("/logs/big.bin")] = QByteArray(row.size, 'b');
+        ASSERT_TRUE(store(QStringLiteral("big.bin"), QByteArray(row.size, 'b')));
         const auto record = change(QStringLiteral("s3_delete"), QJsonObject{{"target", "files"}, {"key", "big.bin"}});
         EXPECT_EQ(bool(record), row.kept);
         if (record) {
             EXPECT_EQ(record->fileContent->size(), (row.size + 2) / 3 * 4);
         }
-        EXPECT_FALSE(world.objects.contains(QStringLiteral("/logs/big.bin"))); // the change ran
+        EXPECT_EQ(stored(QStringLiteral("big.bin")), std::nullopt); // the change ran
     }
+}
 
-    // A body announced at the limit is not read at all.
+TEST_F(StorageUndo, ABodyAnnouncedAtTheLimitIsNotRead)
+{
+    // The recording fake: it streams 20,000,000 bytes and sees when the reader hangs up.
     world.override = [](const StorageWorld::Recorded& r) -> std::optional<StorageWorld::Answer> {
         if (r.method != "GET")
             return std::nullopt;
@@ -129,20 +183,20 @@ TEST_F(StorageUndo, ARefusedCopyLeavesNoPointAndTheChangeRuns)
 
 TEST_F(StorageUndo, DamagedPointsAndGoneConnectionsFail)
 {
+    ON_GATEWAY();
+    const QString bucket = world.connection.database;
     const auto linefeed = change(QStringLiteral("s3_put"), put(QStringLiteral("a\nb"), QStringLiteral("v")));
     ASSERT_TRUE(linefeed);
-    EXPECT_EQ(linefeed->filePath, QStringLiteral("logs\na\nb"));
-    const qsizetype sent = world.fake.requests().size();
+    EXPECT_EQ(linefeed->filePath, bucket + QStringLiteral("\na\nb"));
     EXPECT_EQ(putBack(*linefeed).error, Plug_::damagedText);
+    EXPECT_EQ(stored(QStringLiteral("a\nb")), QByteArray("v"));
 
+    // A copy that is not base64 is never taken for "nothing was there": the object stays.
     UndoRecord notBase64 = *change(QStringLiteral("s3_put"), put(QStringLiteral("k"), QStringLiteral("v")));
-    world.objects[QStringLiteral("/logs/k")] = "kept";
+    ASSERT_TRUE(store(QStringLiteral("k"), "kept"));
     notBase64.fileContent = QStringLiteral("not*base64!");
-    const qsizetype sentBefore = world.fake.requests().size();
     EXPECT_EQ(putBack(notBase64).error, Plug_::damagedText);
-    EXPECT_EQ(world.fake.requests().size(), sentBefore);
-    EXPECT_EQ(world.objects.value(QStringLiteral("/logs/k")), "kept");
-    EXPECT_GT(sentBefore, sent);
+    EXPECT_EQ(stored(QStringLiteral("k")), QByteArray("kept"));
 
     const auto point = change(QStringLiteral("s3_put"), put(QStringLiteral("g"), QStringLiteral("v")));
     ASSERT_TRUE(point);
@@ -150,6 +204,7 @@ TEST_F(StorageUndo, DamagedPointsAndGoneConnectionsFail)
     world.store.upsertConnection(world.connection);
     world.store.deleteConnection(world.connection.id);
     EXPECT_EQ(putBack(*point).error, QStringLiteral("The storage connection files no longer exists."));
+    EXPECT_EQ(stored(QStringLiteral("g")), QByteArray("v"));
 }
 
 TEST_F(StorageUndo, ARefusedPutBackFailsAndCanBeTriedAgain)
