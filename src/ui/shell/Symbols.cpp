@@ -137,6 +137,143 @@ const std::map<QString, Entry>& table()
              mark.addEllipse(QRectF(10.8, 16, 2.4, 2.4));
              cutOut(p, mark);
          }}},
+        // The activity screens' symbols.
+        {QStringLiteral("calendar"), {"view-calendar", [](QPainter& p) {
+             p.drawRoundedRect(QRectF(3.5, 5, 17, 15), 2.5, 2.5);
+             p.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
+             p.drawLine(QPointF(8, 3), QPointF(8, 7));
+             p.drawLine(QPointF(16, 3), QPointF(16, 7));
+         }}},
+        {QStringLiteral("sparkles"), {"tools-wizard", [](QPainter& p) {
+             auto star = [&p](QPointF c, double r) {
+                 QPainterPath path;
+                 path.moveTo(c.x(), c.y() - r);
+                 path.quadTo(c, QPointF(c.x() + r, c.y()));
+                 path.quadTo(c, QPointF(c.x(), c.y() + r));
+                 path.quadTo(c, QPointF(c.x() - r, c.y()));
+                 path.quadTo(c, QPointF(c.x(), c.y() - r));
+                 p.fillPath(path, p.pen().color());
+             };
+             star(QPointF(10, 13), 8);
+             star(QPointF(18.5, 5.5), 3.5);
+         }}},
+        {QStringLiteral("checkmark"), {"dialog-ok-apply", [](QPainter& p) {
+             p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 6.5)}));
+         }}},
+        {QStringLiteral("chevron.left"), {"go-previous", [](QPainter& p) {
+             p.drawPolyline(QPolygonF({QPointF(15, 5), QPointF(8, 12), QPointF(15, 19)}));
+         }}},
+        {QStringLiteral("chevron.right"), {"go-next", [](QPainter& p) {
+             p.drawPolyline(QPolygonF({QPointF(9, 5), QPointF(16, 12), QPointF(9, 19)}));
+         }}},
+        {QStringLiteral("magnifyingglass"), {"edit-find", [](QPainter& p) {
+             p.drawEllipse(QRectF(4, 4, 12, 12));
+             p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+         }}},
+        {QStringLiteral("xmark"), {"window-close", [](QPainter& p) {
+             p.drawLine(QPointF(6, 6), QPointF(18, 18));
+             p.drawLine(QPointF(18, 6), QPointF(6, 18));
+         }}},
+        {QStringLiteral("xmark.circle.fill"), {"edit-clear", [](QPainter& p) {
+             QPainterPath circle;
+             circle.addEllipse(QRectF(2, 2, 20, 20));
+             p.fillPath(circle, p.pen().color());
+             QPainterPath cross;
+             cross.moveTo(8, 8);
+             cross.lineTo(16, 16);
+             cross.moveTo(16, 8);
+             cross.lineTo(8, 16);
+             cutOut(p, QPainterPathStroker(QPen(Qt::black, 2.2)).createStroke(cross));
+         }}},
+        {QStringLiteral("trash"), {"edit-delete", [](QPainter& p) {
+             p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+             p.drawRect(QRectF(9.5, 3, 5, 3.5));
+             p.drawRoundedRect(QRectF(6, 6.5, 12, 14.5), 1.5, 1.5);
+         }}},
+        {QStringLiteral("hourglass"), {"chronometer", [](QPainter& p) {
+             p.drawLine(QPointF(6, 3), QPointF(18, 3));
+             p.drawLine(QPointF(6, 21), QPointF(18, 21));
+             p.drawPolyline(QPolygonF({QPointF(7, 3), QPointF(12, 12), QPointF(7, 21)}));
+             p.drawPolyline(QPolygonF({QPointF(17, 3), QPointF(12, 12), QPointF(17, 21)}));
+         }}},
+        {QStringLiteral("ellipsis"), {"view-more-horizontal", [](QPainter& p) {
+             for (const double x : {5.0, 12.0, 19.0}) {
+                 QPainterPath dot;
+                 dot.addEllipse(QPointF(x, 12), 2, 2);
+                 p.fillPath(dot, p.pen().color());
+             }
+         }}},
+        {QStringLiteral("hand.raised.fill"), {"im-ban-user", [](QPainter& p) {
+             QPainterPath hand;
+             hand.addRoundedRect(QRectF(6, 9, 12, 12), 4, 4);
+             for (const double x : {6.0, 9.0, 12.0, 15.0})
+                 hand.addRoundedRect(QRectF(x, 3 + (x == 6.0 ? 3 : 0), 3, 10), 1.5, 1.5);
+             p.fillPath(hand.simplified(), p.pen().color());
+         }}},
+        {QStringLiteral("arrow.uturn.backward"), {"edit-undo", [](QPainter& p) {
+             QPainterPath path;
+             path.moveTo(5, 9);
+             path.lineTo(15, 9);
+             path.cubicTo(21, 9, 21, 19, 15, 19);
+             path.lineTo(10, 19);
+             p.drawPath(path);
+             p.drawPolyline(QPolygonF({QPointF(9, 5), QPointF(5, 9), QPointF(9, 13)}));
+         }}},
+        {QStringLiteral("bolt.fill"), {"run-build", [](QPainter& p) { p.fillPath(boltPath(1.0, QPointF(0, 0)), p.pen().color()); }}},
+        {QStringLiteral("play.fill"), {"media-playback-start", [](QPainter& p) {
+             QPainterPath path;
+             path.moveTo(7, 4);
+             path.lineTo(19, 12);
+             path.lineTo(7, 20);
+             path.closeSubpath();
+             p.fillPath(path, p.pen().color());
+         }}},
+        {QStringLiteral("play.circle"), {"media-playback-start", [](QPainter& p) {
+             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+             QPainterPath path;
+             path.moveTo(10, 8);
+             path.lineTo(16, 12);
+             path.lineTo(10, 16);
+             path.closeSubpath();
+             p.fillPath(path, p.pen().color());
+         }}},
+        {QStringLiteral("checkmark.shield"), {"security-high", [](QPainter& p) {
+             p.drawPath(shieldPath());
+             p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9)}));
+         }}},
+        {QStringLiteral("checkmark.shield.fill"), {"security-high", [](QPainter& p) {
+             p.fillPath(shieldPath(), p.pen().color());
+             QPainterPath tick;
+             tick.moveTo(8.5, 12);
+             tick.lineTo(11, 14.5);
+             tick.lineTo(15.5, 9);
+             cutOut(p, QPainterPathStroker(QPen(Qt::black, 2.2)).createStroke(tick));
+         }}},
+        {QStringLiteral("info.circle"), {"dialog-information", [](QPainter& p) {
+             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+             p.drawLine(QPointF(12, 11), QPointF(12, 17));
+             p.drawPoint(QPointF(12, 7.5));
+         }}},
+        {QStringLiteral("exclamationmark.circle"), {"dialog-warning", [](QPainter& p) {
+             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+             p.drawLine(QPointF(12, 7), QPointF(12, 13));
+             p.drawPoint(QPointF(12, 16.5));
+         }}},
+        {QStringLiteral("exclamationmark.circle.fill"), {"dialog-error", [](QPainter& p) {
+             QPainterPath circle;
+             circle.addEllipse(QRectF(2, 2, 20, 20));
+             p.fillPath(circle, p.pen().color());
+             QPainterPath mark;
+             mark.addRoundedRect(QRectF(10.9, 6, 2.2, 8), 1.1, 1.1);
+             mark.addEllipse(QRectF(10.8, 15.5, 2.4, 2.4));
+             cutOut(p, mark);
+         }}},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), {"view-filter", [](QPainter& p) {
+             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+             p.drawLine(QPointF(7, 9), QPointF(17, 9));
+             p.drawLine(QPointF(9, 12.5), QPointF(15, 12.5));
+             p.drawLine(QPointF(11, 16), QPointF(13, 16));
+         }}},
     };
     return entries;
 }
