@@ -155,7 +155,7 @@ protected:
         const QFont caption = Theme::font(Theme::TextStyle::Caption);
         const QFont caption2 = Theme::font(Theme::TextStyle::Caption2);
         symbols::icon(QStringLiteral("chevron.right"), theme.tertiary).paint(&p, QRect(width() - 10, height() / 2 - 5, 10, 10));
-        const int trailingW = std::min(180, QFontMetrics(caption).horizontalAdvance(m_trailing));
+        const int trailingW = std::min(180, QFontMetrics(caption).horizontalAdvance(m_trailing) + 2);
         const QRect trailing(width() - 10 - 10 - trailingW, 0, trailingW, height());
         p.setFont(caption);
         p.setPen(theme.secondary);

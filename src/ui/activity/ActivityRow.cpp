@@ -37,8 +37,10 @@ void drawLine(QPainter& p, const QFont& font, const QColor& colour, const QRectF
 {
     p.setFont(font);
     p.setPen(colour);
-    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, int(box.width()));
-    p.drawText(box, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
+    // A text measured to fit is never elided by rounding: the box gets a pixel of slack.
+    const QRectF slack = align.testFlag(Qt::AlignRight) ? box.adjusted(-2, 0, 0, 0) : box.adjusted(0, 0, 2, 0);
+    const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, int(slack.width()));
+    p.drawText(slack, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
 // A capsule with a short text, as TierPill draws it.

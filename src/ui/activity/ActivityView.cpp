@@ -112,6 +112,11 @@ ActivityView::ActivityView(Options options, QWidget* parent) : QWidget(parent), 
         b->setCheckable(true);
         b->setChecked(tab == Tab::All);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; padding: 4px 8px; background: transparent; }"
+                                        "QPushButton:checked { background: %2; color: %3; font-weight: 600; }"
+                                        "QPushButton:focus { border-color: %3; }")
+                             .arg(theme.hairline.name(QColor::HexArgb), QColor::fromRgbF(0.36f, 0.35f, 0.97f, 0.16f).name(QColor::HexArgb),
+                                  Theme::accent().name()));
         m_tabs->addButton(b, int(tab));
         tabs->addWidget(b);
     }

@@ -144,7 +144,7 @@ void CallTimeline::paintEvent(QPaintEvent*)
     const int n = int(m_steps.size());
     // The last column keeps its natural width; the others share the rest.
     const Step& last = m_steps.last();
-    const double lastWidth = std::max<double>(kNode, std::max(titleMetrics.horizontalAdvance(last.title), detailMetrics.horizontalAdvance(last.detail)));
+    const double lastWidth = std::max<double>(kNode, std::max(titleMetrics.horizontalAdvance(last.title), detailMetrics.horizontalAdvance(last.detail)) + 6);
     const double columnWidth = n > 1 ? std::max(0.0, (content.width() - lastWidth) / (n - 1)) : 0;
     for (int i = 0; i < n; ++i) {
         const Step& s = m_steps[i];

@@ -253,6 +253,21 @@ const std::map<QString, Entry>& table()
              mark.addEllipse(QRectF(10.8, 15.5, 2.4, 2.4));
              cutOut(p, mark);
          }}},
+        {QStringLiteral("timer"), {"chronometer", [](QPainter& p) {
+             p.drawEllipse(QRectF(4, 5, 16, 16));
+             p.drawLine(QPointF(12, 13), QPointF(12, 8.5));
+             p.drawLine(QPointF(10, 2.5), QPointF(14, 2.5));
+         }}},
+        {QStringLiteral("tortoise.fill"), {"media-seek-backward", [](QPainter& p) {
+             QPainterPath shell;
+             shell.moveTo(3, 16);
+             shell.cubicTo(4, 6, 17, 6, 18, 16);
+             shell.closeSubpath();
+             shell.addEllipse(QRectF(17, 11, 5, 4.5));
+             p.fillPath(shell, p.pen().color());
+             p.drawLine(QPointF(6, 16), QPointF(6, 19.5));
+             p.drawLine(QPointF(15, 16), QPointF(15, 19.5));
+         }}},
         {QStringLiteral("line.3.horizontal.decrease.circle"), {"view-filter", [](QPainter& p) {
              p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
              p.drawLine(QPointF(7, 9), QPointF(17, 9));
