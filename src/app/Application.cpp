@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppLaunch.h"
+#include "app/AppSections.h"
 #include "app/AppWindows.h"
 #include "app/SingleInstance.h"
 #include "hub/Support.h"
@@ -16,6 +17,8 @@
 #include "ui/shell/Router.h"
 #include "ui/shell/StatusBarController.h"
 #include "ui/shell/TrayBackend.h"
+#include "ui/shell/UpdatesSection.h"
+#include "ui/shell/Updater.h"
 #include "ui/shell/WindowOpener.h"
 
 #include "activity/ActivityLog.h"
@@ -120,12 +123,16 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     tmk::appWindows::MainOptions mainOptions;
     mainOptions.quit = quit;
     mainOptions.help = helpActions();
+    mainOptions.canCheckForUpdates = [] { return tmk::Updater::shared().canCheck(); };
+    mainOptions.checkForUpdates = [] { tmk::Updater::shared().checkNow(); };
+    mainOptions.content = [svc = service.get(), help = mainOptions.help] { return tmk::appSections::makeMainContent(svc, help); };
     tmk::WindowOpener& opener = tmk::WindowOpener::shared();
     opener.setFactory(QStringLiteral("main"), [mainOptions] { return tmk::appWindows::makeMain(mainOptions); });
     opener.setFactory(QStringLiteral("settings"), [] {
         static QPointer<QWidget> settings;
         if (!settings)
-            settings = tmk::appWindows::makeSettings({});
+            settings = tmk::appWindows::makeSettings(
+                {{QStringLiteral("Updates"), [] { return new tmk::UpdatesSection(tmk::Updater::shared()); }}});
         return settings.data();
     });
 
@@ -181,7 +188,7 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     // their screens exist; each keeps the hooks it finds (chainHook).
     steps.approvalAlerts = [] {};
     steps.phoneRelay = [] {};
-    steps.updater = [] {};
+    steps.updater = [] { tmk::Updater::shared(); };
     steps.welcome = [&] {
         // With a visible platform the desktop learns how to start us and hand us links.
         if (!headless) {

@@ -23,9 +23,15 @@ QString relativeTimeText(const QDateTime& date, const QDateTime& now, const QTim
         return time;
     if (local.date() == today.addDays(-1))
         return QStringLiteral("Yesterday ") + time;
-    // The abbreviated date: the locale's short month name, the day and the year.
-    const QString day = locale.toString(local.date(), QStringLiteral("MMM d, yyyy"));
-    return day + QStringLiteral(" at ") + time;
+    return abbreviatedDateTimeText(date, zone, locale);
+}
+
+QString abbreviatedDateTimeText(const QDateTime& date, const QTimeZone& zone, const QLocale& locale)
+{
+    // Qt has no abbreviated style: the locale's short month name, the day and the year.
+    const QDateTime local = date.toTimeZone(zone);
+    return locale.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ") +
+           locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 QString relativeTimeText(const QDateTime& date, const QDateTime& now)

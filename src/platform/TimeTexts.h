@@ -20,6 +20,9 @@ QString relativeTimeText(const QDateTime& date, const QDateTime& now = QDateTime
 // "" when absent, "250 ms" below a second, "12.3 s" below a minute, else "2m 5s".
 QString durationText(std::optional<double> seconds);
 
+// "Dec 23, 2026 at 3:45 PM": the abbreviated date with the short time, in the given zone.
+QString abbreviatedDateTimeText(const QDateTime& date, const QTimeZone& zone, const QLocale& locale);
+
 // The time of the moment alone in the locale's short form, in the given zone.
 QString shortTimeText(const QDateTime& date, const QTimeZone& zone, const QLocale& locale);
 

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QtMath>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,7 +28,7 @@ public:
     ElidedLabel(QString text, QWidget* parent) : QLabel(parent), m_full(std::move(text))
     {
         setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setToolTip(m_full.size() > 80 ? m_full.left(400) : QString());
         QLabel::setText(m_full);
     }
@@ -35,13 +36,14 @@ public:
     QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
     QSize sizeHint() const override
     {
-        return {fontMetrics().horizontalAdvance(m_full.left(200)), QLabel::sizeHint().height()};
+        return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_full.left(200))) + 2, QLabel::sizeHint().height()};
     }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
-        QLabel::setText(fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
+        const bool fits = QFontMetricsF(font()).horizontalAdvance(m_full) <= width();
+        QLabel::setText(fits ? m_full : fontMetrics().elidedText(m_full, Qt::ElideRight, width()));
         QLabel::resizeEvent(event);
     }
 
@@ -115,9 +117,10 @@ EventRow::EventRow(ActivityEvent event, Options options, QWidget* parent)
     auto* title = new ElidedLabel(m_event.title, this);
     title->setObjectName(QStringLiteral("eventTitle"));
     title->setFont(Theme::font(Theme::TextStyle::Callout, QFont::Medium));
-    titleRow->addWidget(title, 1);
+    titleRow->addWidget(title);
     if (m_event.tier)
         titleRow->addWidget(new TierPill(*m_event.tier, this), 0, Qt::AlignVCenter);
+    titleRow->addStretch(1);
     texts->addLayout(titleRow);
     auto* input = new ElidedLabel(inputLine(m_event.input), this);
     input->setObjectName(QStringLiteral("eventInput"));

@@ -59,6 +59,10 @@ QPalette darkPalette()
     p.setColor(QPalette::ToolTipBase, window);
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    // Disabled controls read as disabled, as a desktop's dark theme draws them.
+    const QColor disabled(0x78, 0x78, 0x7e);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
     return p;
 }
 

@@ -104,8 +104,16 @@ TEST(EventRow, ShowsTitleTierInputAndWhoWhen)
     EXPECT_EQ(plain.findChild<TierPill*>(), nullptr);
 }
 
-TEST(EventRow, LongTitleElidesOnOneLine)
+TEST(EventRow, ShortTitleStaysWholeAndLongTitleElidesOnOneLine)
 {
+    ActivityEvent fitting = call(ActivityEvent::Status::Waiting, Risk::Write);
+    fitting.tier = Tier::Prod;
+    EventRow whole(fitting, {.now = [] { return noon; }, .calendar = pinned()});
+    whole.resize(624, whole.sizeHint().height());
+    whole.show();
+    QTest::qWait(0);
+    EXPECT_EQ(whole.findChild<QLabel*>(QStringLiteral("eventTitle"))->text(), fitting.title);
+
     ActivityEvent event = call(ActivityEvent::Status::Running);
     event.title = QString(300, QLatin1Char('w'));
     EventRow row(event, {.now = [] { return noon; }, .calendar = pinned()});
