@@ -4,6 +4,7 @@
 #include "activity/UndoStore.h"
 #include "ui/activity/ActivityList.h"
 #include "ui/activity/ActivityOverview.h"
+#include "ui/activity/ActivityPulse.h"
 #include "ui/activity/HistoryFilterBar.h"
 #include "ui/activity/LiveCallCard.h"
 #include "ui/activity/Pager.h"
@@ -100,6 +101,9 @@ ActivityView::ActivityView(Options options, QWidget* parent) : QWidget(parent), 
     clear->setMenu(clearMenu);
     header->addWidget(clear);
     stack->addLayout(header);
+
+    m_pulse = new ActivityPulse({m_options.log, m_options.now, m_options.calendar, false}, column);
+    stack->addWidget(m_pulse);
 
     // Tabs: one group of checkable buttons, a segmented control.
     auto* tabs = new QHBoxLayout;
@@ -226,10 +230,13 @@ ActivityView::ActivityView(Options options, QWidget* parent) : QWidget(parent), 
 
     m_second.setInterval(1000);
     connect(&m_second, &QTimer::timeout, this, &ActivityView::tickSecond);
+    m_pulseClock.setInterval(5000);
+    connect(&m_pulseClock, &QTimer::timeout, this, &ActivityView::tickPulse);
     m_listClock.setInterval(30000);
     connect(&m_listClock, &QTimer::timeout, this, &ActivityView::tickList);
     if (m_options.startTimers) {
         m_second.start();
+        m_pulseClock.start();
         m_listClock.start();
     }
     refresh();
@@ -266,6 +273,11 @@ void ActivityView::tickSecond()
     const QDateTime t = now();
     for (LiveCallCard* card : m_liveCards)
         card->setNow(t);
+}
+
+void ActivityView::tickPulse()
+{
+    m_pulse->refresh();
 }
 
 void ActivityView::tickList()

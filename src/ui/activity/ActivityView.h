@@ -25,6 +25,7 @@ class ActivityLog;
 class HistoryFilterBar;
 class LiveCallCard;
 class Pager;
+class ActivityPulse;
 class Router;
 class UndoStore;
 
@@ -53,9 +54,10 @@ public:
     ActivityList* list() const { return m_list; }
     // Redraws now rather than on the next turn.
     void refreshNow();
-    // One tick of the 1-second clock, and of the list's 30-second one.
+    // One tick of the 1-second clock, of the list's 30-second one and of the pulse's 5-second one.
     void tickSecond();
     void tickList();
+    void tickPulse();
 
     static QString moreRunningText(qsizetype count);
     static QString searchPlaceholder();
@@ -96,7 +98,9 @@ private:
     std::optional<QUuid> m_detailID;
     QPointer<QMessageBox> m_clearBox;
     QTimer m_second;
+    QTimer m_pulseClock;
     QTimer m_listClock;
+    ActivityPulse* m_pulse;
 };
 
 } // namespace tmk

@@ -11,6 +11,7 @@
 #include "ui/activity/HistoryFilterBar.h"
 #include "ui/activity/LiveCallCard.h"
 #include "ui/activity/Pager.h"
+#include "ui/activity/ActivityPulse.h"
 #include "ui/activity/ReplayView.h"
 #include "ui/shell/Router.h"
 #include "ui/shell/Theme.h"
@@ -338,6 +339,47 @@ const screens::Register pager(QStringLiteral("activity-pager"), [] {
         layout->addWidget(pg);
     }
     return p;
+});
+
+QWidget* pulse(const std::function<void(World&)>& fill)
+{
+    auto* world = new World;
+    auto* p = page(560, world);
+    fill(*world);
+    column(p)->addWidget(new ActivityPulse({world->log, clock, kCalendar, false}, p));
+    return p;
+}
+
+const screens::Register pulseQuiet(QStringLiteral("activity-pulse-quiet"), [] {
+    return pulse([](World& w) {
+        for (int i = 0; i < 5; ++i)
+            w.log->append(call(QStringLiteral("List tables"), Status::Done, 300 + 400 * i));
+    });
+});
+
+const screens::Register pulseLive(QStringLiteral("activity-pulse-live"), [] {
+    return pulse([](World& w) {
+        for (const auto& [key, name] : {std::pair{"claude-code", "Claude Code"}, {"cursor", "Cursor"}, {"zed", "Zed"}}) {
+            MCPClient client;
+            client.name = QString::fromUtf8(name);
+            client.identity = QString::fromUtf8(key);
+            w.log->touchSession(client);
+        }
+        for (int i = 0; i < 40; ++i) {
+            ActivityEvent e = call(QStringLiteral("List tables"), i % 9 == 0 ? Status::Failed : Status::Done, 60 + 85 * i);
+            e.risk = i % 4 == 0 ? Risk::Write : Risk::Read;
+            w.log->append(e);
+        }
+    });
+});
+
+const screens::Register pulseWorking(QStringLiteral("activity-pulse-working"), [] {
+    return pulse([](World& w) {
+        for (int i = 0; i < 30; ++i)
+            w.log->append(call(QStringLiteral("List tables"), Status::Done, 100 + 110 * i));
+        w.log->append(call(QStringLiteral("Backfill order totals"), Status::Running, 20));
+        w.log->append(call(QStringLiteral("Restart nginx"), Status::Waiting, 5, QStringLiteral("servers")));
+    });
 });
 
 } // namespace
