@@ -2,6 +2,8 @@
 
 #include "ui/shell/Theme.h"
 
+#include <QLabel>
+
 #include <cmath>
 #include <cstdint>
 
@@ -43,6 +45,29 @@ QString clockText(double seconds)
 QString callCountText(qsizetype count)
 {
     return QString::number(count) + (count == 1 ? QStringLiteral(" call") : QStringLiteral(" calls"));
+}
+
+QColor withAlpha(QColor colour, double alpha)
+{
+    colour.setAlphaF(float(alpha));
+    return colour;
+}
+
+QLabel* styledLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const QString& name)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    setLabelColour(label, colour);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+void setLabelColour(QLabel* label, const QColor& colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
 }
 
 } // namespace tmk

@@ -3,10 +3,14 @@
 #include "activity/ActivityEvent.h"
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QString>
 
 #include <optional>
+
+class QLabel;
+class QWidget;
 
 namespace tmk {
 
@@ -28,5 +32,11 @@ QString clockText(double seconds);
 
 // "1 call", "12 calls".
 QString callCountText(qsizetype count);
+
+// The colour at an opacity.
+QColor withAlpha(QColor colour, double alpha);
+// A label in a font and colour, named for tests and the accessible tree when `name` is given.
+QLabel* styledLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = {});
+void setLabelColour(QLabel* label, const QColor& colour);
 
 } // namespace tmk

@@ -65,16 +65,6 @@ double secondsOf(const ActivityEvent& e)
     return double(e.startedAt.msecsTo(*e.endedAt)) / 1000.0;
 }
 
-QLabel* text(const QString& s, QFont font, QColor colour, QWidget* parent)
-{
-    auto* l = new QLabel(s, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-    return l;
-}
-
 // The 24 bars of the hour card.
 class HourBars : public QWidget {
 public:
@@ -306,8 +296,8 @@ ActivityOverview::ActivityOverview(QList<ActivityEvent> events, QString rangeLab
     header->addWidget(new IconTile(QStringLiteral("waveform.path.ecg"), Theme::accent(), 44, content));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);
-    titles->addWidget(text(QStringLiteral("Overview"), Theme::font(Theme::TextStyle::Title2, QFont::Bold), theme.primary, content));
-    QLabel* sub = text(headerText(rangeLabel), Theme::font(Theme::TextStyle::Callout), theme.secondary, content);
+    titles->addWidget(styledLabel(QStringLiteral("Overview"), Theme::font(Theme::TextStyle::Title2, QFont::Bold), theme.primary, content));
+    QLabel* sub = styledLabel(headerText(rangeLabel), Theme::font(Theme::TextStyle::Callout), theme.secondary, content);
     sub->setObjectName(QStringLiteral("overviewHeader"));
     sub->setWordWrap(true);
     titles->addWidget(sub);
@@ -356,7 +346,7 @@ ActivityOverview::ActivityOverview(QList<ActivityEvent> events, QString rangeLab
     auto* hourHeader = new QHBoxLayout;
     hourHeader->addWidget(new SectionLabel(QStringLiteral("When calls happen"), hourCard));
     hourHeader->addStretch(1);
-    QLabel* busiest = text(QStringLiteral("Busiest around ") + hours.peakLabel, Theme::font(Theme::TextStyle::Caption), theme.secondary, hourCard);
+    QLabel* busiest = styledLabel(QStringLiteral("Busiest around ") + hours.peakLabel, Theme::font(Theme::TextStyle::Caption), theme.secondary, hourCard);
     busiest->setObjectName(QStringLiteral("busiestLabel"));
     hourHeader->addWidget(busiest);
     hourStack->addLayout(hourHeader);
@@ -366,7 +356,7 @@ ActivityOverview::ActivityOverview(QList<ActivityEvent> events, QString rangeLab
     for (int i = 0; i < ticks.size(); ++i) {
         if (i > 0)
             axis->addStretch(1);
-        axis->addWidget(text(ticks[i], Theme::font(Theme::TextStyle::Caption2), theme.tertiary, hourCard));
+        axis->addWidget(styledLabel(ticks[i], Theme::font(Theme::TextStyle::Caption2), theme.tertiary, hourCard));
     }
     hourStack->addLayout(axis);
     hourCard->setContentLayout(hourStack);
@@ -386,7 +376,7 @@ ActivityOverview::ActivityOverview(QList<ActivityEvent> events, QString rangeLab
         auto* icon = new QLabel(card);
         icon->setPixmap(symbols::icon(symbol, colour).pixmap(14, 14));
         head->addWidget(icon);
-        head->addWidget(text(title, Theme::font(Theme::TextStyle::Callout, QFont::DemiBold), colour, card));
+        head->addWidget(styledLabel(title, Theme::font(Theme::TextStyle::Callout, QFont::DemiBold), colour, card));
         head->addStretch(1);
         rows->addLayout(head);
         for (const ActivityEvent& e : list) {

@@ -19,25 +19,6 @@ namespace tmk {
 
 namespace {
 
-QLabel* text(const QString& s, QFont font, QColor colour, QWidget* parent, const QString& name = {})
-{
-    auto* l = new QLabel(s, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    return l;
-}
-
-void setColour(QLabel* l, const QColor& colour)
-{
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-}
-
 // The card's look: the control background under a faint accent wash, a hairline border.
 class PulseCard : public QWidget {
 public:
@@ -157,10 +138,10 @@ ActivityPulse::ActivityPulse(Options options, QWidget* parent) : QWidget(parent)
     QFont pillFont = Theme::font(Theme::TextStyle::Caption2, QFont::Bold);
     pillFont.setPixelSize(10);
     pillFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    m_pill = text(QString(), pillFont, theme.secondary, m_pillBox, QStringLiteral("pulseTitle"));
+    m_pill = styledLabel(QString(), pillFont, theme.secondary, m_pillBox, QStringLiteral("pulseTitle"));
     pill->addWidget(m_pill);
     header->addWidget(m_pillBox);
-    m_detail = text(QString(), Theme::font(Theme::TextStyle::Callout), theme.secondary, card, QStringLiteral("pulseDetail"));
+    m_detail = styledLabel(QString(), Theme::font(Theme::TextStyle::Callout), theme.secondary, card, QStringLiteral("pulseDetail"));
     header->addWidget(m_detail, 1);
     m_marks = new QHBoxLayout;
     m_marks->setSpacing(-6);
@@ -185,15 +166,15 @@ ActivityPulse::ActivityPulse(Options options, QWidget* parent) : QWidget(parent)
         }
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
-        QLabel* number = text(QStringLiteral("0"), Theme::font(m_options.compact && i < 3 ? Theme::TextStyle::Title3 : Theme::TextStyle::Title2, QFont::DemiBold),
+        QLabel* number = styledLabel(QStringLiteral("0"), Theme::font(m_options.compact && i < 3 ? Theme::TextStyle::Title3 : Theme::TextStyle::Title2, QFont::DemiBold),
                               theme.primary, card, QStringLiteral("pulseCount%1").arg(i));
         m_numbers.append(number);
         column->addWidget(number);
         auto* label = new QHBoxLayout;
         label->setSpacing(4);
-        auto* dot = text(QStringLiteral("\u25cf"), Theme::font(Theme::TextStyle::Caption2), marks[i], card, QStringLiteral("pulseMark%1").arg(i));
+        auto* dot = styledLabel(QStringLiteral("\u25cf"), Theme::font(Theme::TextStyle::Caption2), marks[i], card, QStringLiteral("pulseMark%1").arg(i));
         label->addWidget(dot);
-        label->addWidget(text(labels[i], Theme::font(Theme::TextStyle::Caption2), theme.secondary, card));
+        label->addWidget(styledLabel(labels[i], Theme::font(Theme::TextStyle::Caption2), theme.secondary, card));
         label->addStretch(1);
         column->addLayout(label);
         counts->addLayout(column);
@@ -229,7 +210,7 @@ void ActivityPulse::refresh()
     }
     m_dot->setPulsing(state.live);
     m_pill->setText(state.title.toUpper());
-    setColour(m_pill, state.tint);
+    setLabelColour(m_pill, state.tint);
     QColor fill = state.tint;
     fill.setAlphaF(0.12f);
     m_pillBox->setStyleSheet(QStringLiteral("#pulsePill { background: %1; border-radius: 10px; }").arg(fill.name(QColor::HexArgb)));
@@ -256,7 +237,7 @@ void ActivityPulse::refresh()
     m_numbers[1]->setText(QString::number(summary.changes));
     m_numbers[2]->setText(QString::number(summary.problems));
     if (QLabel* mark = findChild<QLabel*>(QStringLiteral("pulseMark2")))
-        setColour(mark, summary.problems == 0 ? Theme::green() : Theme::red());
+        setLabelColour(mark, summary.problems == 0 ? Theme::green() : Theme::red());
     if (m_numbers.size() > 3)
         m_numbers[3]->setText(summary.averageDuration ? durationText(summary.averageDuration) : QStringLiteral("\u2013"));
     m_bars->setEvents(log.events(), t);

@@ -18,12 +18,6 @@ namespace tmk {
 
 namespace {
 
-QColor withAlpha(QColor c, double alpha)
-{
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
 void drawSymbol(QPainter& p, const QString& symbol, const QColor& colour, const QRectF& box)
 {
     const QIcon icon = symbols::icon(symbol, colour);

@@ -3,6 +3,7 @@
 #include "activity/UndoStore.h"
 #include "platform/Threads.h"
 #include "platform/TimeTexts.h"
+#include "ui/activity/ActivityHelpers.h"
 #include "ui/activity/CallTimeline.h"
 #include "ui/activity/ReplayView.h"
 #include "ui/shell/Card.h"
@@ -41,24 +42,6 @@ Detached awaitUndo(QPointer<EventDetail> pane, QCoro::Task<std::optional<QString
     std::optional<QString> error = co_await pending;
     if (pane)
         take(*pane, std::move(error));
-}
-
-QLabel* label(const QString& text, QFont font, QColor colour, QWidget* parent, const QString& name = {})
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, colour);
-    l->setPalette(p);
-    if (!name.isEmpty())
-        l->setObjectName(name);
-    return l;
-}
-
-QColor withAlpha(QColor c, double alpha)
-{
-    c.setAlphaF(float(alpha));
-    return c;
 }
 
 } // namespace
@@ -243,7 +226,7 @@ void EventDetail::rebuild()
     header->addWidget(new IconTile(headerSymbol(e.status), colour, 44, content), 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(6);
-    QLabel* title = label(e.title, Theme::font(Theme::TextStyle::Title2, QFont::DemiBold), theme.primary, content, QStringLiteral("detailTitle"));
+    QLabel* title = styledLabel(e.title, Theme::font(Theme::TextStyle::Title2, QFont::DemiBold), theme.primary, content, QStringLiteral("detailTitle"));
     title->setWordWrap(true);
     titles->addWidget(title);
     auto* tags = new QHBoxLayout;
@@ -268,13 +251,13 @@ void EventDetail::rebuild()
                                   .arg(Theme::violet().name(), withAlpha(Theme::violet(), 0.45).name(QColor::HexArgb)));
         connect(button, &QPushButton::clicked, this, &EventDetail::askUndo);
         undo->addWidget(button, 0, Qt::AlignRight);
-        QLabel* summary = label(record->summary, Theme::font(Theme::TextStyle::Caption), theme.secondary, content, QStringLiteral("undoSummary"));
+        QLabel* summary = styledLabel(record->summary, Theme::font(Theme::TextStyle::Caption), theme.secondary, content, QStringLiteral("undoSummary"));
         summary->setWordWrap(true);
         summary->setMaximumWidth(220);
         summary->setAlignment(Qt::AlignRight);
         undo->addWidget(summary, 0, Qt::AlignRight);
         if (m_undoError) {
-            QLabel* error = label(*m_undoError, Theme::font(Theme::TextStyle::Caption), Theme::red(), content, QStringLiteral("undoError"));
+            QLabel* error = styledLabel(*m_undoError, Theme::font(Theme::TextStyle::Caption), Theme::red(), content, QStringLiteral("undoError"));
             error->setWordWrap(true);
             error->setMaximumWidth(220);
             error->setAlignment(Qt::AlignRight);
@@ -282,7 +265,7 @@ void EventDetail::rebuild()
         }
         header->addLayout(undo);
     } else if (const std::optional<QString> problem = undoProblem(e, record, m_options.undoStore->problem())) {
-        QLabel* text = label(*problem, Theme::font(Theme::TextStyle::Caption), theme.secondary, content, QStringLiteral("undoProblem"));
+        QLabel* text = styledLabel(*problem, Theme::font(Theme::TextStyle::Caption), theme.secondary, content, QStringLiteral("undoProblem"));
         text->setWordWrap(true);
         text->setMaximumWidth(220);
         text->setAlignment(Qt::AlignRight);
@@ -335,7 +318,7 @@ void EventDetail::rebuild()
         auto* icon = new QLabel(note);
         icon->setPixmap(symbols::icon(problem ? QStringLiteral("exclamationmark.circle") : QStringLiteral("info.circle"), textColour).pixmap(16, 16));
         row->addWidget(icon, 0, Qt::AlignTop);
-        QLabel* text = label(e.detail, Theme::font(Theme::TextStyle::Callout), textColour, note, QStringLiteral("detailNoteText"));
+        QLabel* text = styledLabel(e.detail, Theme::font(Theme::TextStyle::Callout), textColour, note, QStringLiteral("detailNoteText"));
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(text, 1);
@@ -386,7 +369,7 @@ void EventDetail::rebuild()
         block->setObjectName(QStringLiteral("outputBlock"));
         output->addWidget(block);
         if (e.outputTruncated)
-            output->addWidget(label(truncatedText(), Theme::font(Theme::TextStyle::Caption), theme.secondary, content, QStringLiteral("truncatedNote")));
+            output->addWidget(styledLabel(truncatedText(), Theme::font(Theme::TextStyle::Caption), theme.secondary, content, QStringLiteral("truncatedNote")));
     }
     stack->addLayout(output);
     stack->addStretch(1);

@@ -1,6 +1,7 @@
 #include "ui/activity/LiveCallCard.h"
 
 #include "ui/activity/ActivityHelpers.h"
+#include "ui/activity/EventDetail.h"
 #include "ui/shell/PlugDisplay.h"
 #include "ui/shell/Symbols.h"
 #include "ui/shell/Theme.h"
@@ -17,12 +18,6 @@
 namespace tmk {
 
 namespace {
-
-QColor withAlpha(QColor c, double alpha)
-{
-    c.setAlphaF(float(alpha));
-    return c;
-}
 
 bool isLineBreak(QChar c)
 {
@@ -107,15 +102,7 @@ QString LiveCallCard::summary(const ActivityEvent& event)
 
 QString LiveCallCard::statusWord(ActivityEvent::Status status)
 {
-    switch (status) {
-    case ActivityEvent::Status::Waiting: return QStringLiteral("Waiting for you");
-    case ActivityEvent::Status::Running: return QStringLiteral("Running");
-    case ActivityEvent::Status::Done: return QStringLiteral("Done");
-    case ActivityEvent::Status::Failed: return QStringLiteral("Failed");
-    case ActivityEvent::Status::Denied: return QStringLiteral("Blocked");
-    case ActivityEvent::Status::Undone: return QStringLiteral("Undone");
-    }
-    return {};
+    return EventDetail::statusWord(status); // the same words as the detail's header
 }
 
 void LiveCallCard::setEvent(const ActivityEvent& event, bool selected)
