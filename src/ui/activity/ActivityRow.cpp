@@ -91,7 +91,7 @@ std::optional<QString> ActivityRow::statusWord(ActivityEvent::Status status)
     return std::nullopt;
 }
 
-QString ActivityRow::timeText(const QDateTime& startedAt, const QDateTime& now, const Calendar& calendar)
+QString ActivityRow::rowTimeText(const QDateTime& startedAt, const QDateTime& now, const Calendar& calendar)
 {
     const double age = double(startedAt.msecsTo(now)) / 1000.0;
     if (age < 45)
@@ -209,7 +209,7 @@ void ActivityRow::paint(QPainter& p, const QRect& rect, const ActivityEvent& e, 
         drawLine(p, captionSemibold, tint, statusLine, *word, Qt::AlignRight);
     }
     drawLine(p, caption2, theme.tertiary, QRectF(trailing.left(), trailing.center().y() + 3, trailing.width(), QFontMetrics(caption2).height()),
-             timeText(e.startedAt, now, calendar), Qt::AlignRight);
+             rowTimeText(e.startedAt, now, calendar), Qt::AlignRight);
 
     // The text column.
     const double left = tile.right() + 12;

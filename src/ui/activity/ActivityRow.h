@@ -27,7 +27,7 @@ struct ActivityRow {
     static std::optional<QString> statusWord(ActivityEvent::Status status);
 
     // "just now", "12m ago", else the short time of day; there is no "Yesterday" form.
-    static QString timeText(const QDateTime& startedAt, const QDateTime& now, const Calendar& calendar);
+    static QString rowTimeText(const QDateTime& startedAt, const QDateTime& now, const Calendar& calendar);
     // The input on one line: each line feed a space.
     static QString inputLine(const QString& input);
 

@@ -76,7 +76,7 @@ TEST(ActivityRows, TimeTextsAndDayNames)
     const Calendar calendar{kNewYork, kEnglish};
     const std::pair<int, const char*> ages[] = {{-30, "just now"}, {30, "just now"}, {50, "0m ago"}, {3599, "59m ago"}, {3600, "9:00 AM"}};
     for (const auto& [age, text] : ages)
-        EXPECT_EQ(ActivityRow::timeText(t0.addSecs(-age), t0, calendar), text) << age;
+        EXPECT_EQ(ActivityRow::rowTimeText(t0.addSecs(-age), t0, calendar), text) << age;
 
     // 12 March 2025 is a Wednesday.
     const std::pair<int, const char*> days[] = {{0, "Today"}, {1, "Yesterday"}, {2, "Monday"}, {6, "Thursday"}, {7, "Wed, Mar 5"}, {-1, "Thursday"}};
