@@ -7,6 +7,8 @@
 #include "ui/activity/ActivityView.h"
 #include "ui/shell/AIAppSetup.h"
 #include "ui/shell/Router.h"
+#include "ui/shell/UpdatesSection.h"
+#include "ui/shell/Updater.h"
 
 namespace tmk::appSections {
 
@@ -67,6 +69,11 @@ std::map<AppSection, MainWindow::SectionFactory> factories()
 HomeView::BannerFactory homeBanner()
 {
     return {}; // AutoApproveBanner(store, false)
+}
+
+QList<appWindows::Page> settingsPages()
+{
+    return {{QStringLiteral("Updates"), [] { return new UpdatesSection(Updater::shared()); }}};
 }
 
 QWidget* makeMainContent(McpService* service, const HelpActions& help)

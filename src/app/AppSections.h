@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppWindows.h"
 #include "ui/shell/HelpActions.h"
 #include "ui/shell/HomeView.h"
 #include "ui/shell/MainWindow.h"
@@ -19,6 +20,8 @@ namespace appSections {
 std::map<AppSection, MainWindow::SectionFactory> factories();
 // What the home screen shows under its header; empty: nothing.
 HomeView::BannerFactory homeBanner();
+// The settings window's pages until its own screens land: "Updates".
+QList<appWindows::Page> settingsPages();
 // The main window's content over the shared services.
 QWidget* makeMainContent(McpService* service, const HelpActions& help);
 

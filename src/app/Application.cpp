@@ -17,7 +17,6 @@
 #include "ui/shell/Router.h"
 #include "ui/shell/StatusBarController.h"
 #include "ui/shell/TrayBackend.h"
-#include "ui/shell/UpdatesSection.h"
 #include "ui/shell/Updater.h"
 #include "ui/shell/WindowOpener.h"
 
@@ -131,8 +130,7 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     opener.setFactory(QStringLiteral("settings"), [] {
         static QPointer<QWidget> settings;
         if (!settings)
-            settings = tmk::appWindows::makeSettings(
-                {{QStringLiteral("Updates"), [] { return new tmk::UpdatesSection(tmk::Updater::shared()); }}});
+            settings = tmk::appWindows::makeSettings(tmk::appSections::settingsPages());
         return settings.data();
     });
 

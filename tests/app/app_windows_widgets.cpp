@@ -1,5 +1,7 @@
+#include "app/AppSections.h"
 #include "app/AppWindows.h"
 #include "platform/UserDefaults.h"
+#include "ui/shell/UpdatesSection.h"
 #include "ui/shell/WindowOpener.h"
 
 #include <QApplication>
@@ -33,6 +35,16 @@ TEST(AppWindows, SettingsShowsItsPagesAsTabsInOrder)
         EXPECT_EQ(tabs->tabText(i), pages[i].title);
         EXPECT_EQ(tabs->widget(i)->objectName(), pages[i].title);
     }
+}
+
+TEST(AppWindows, SettingsPlaceholderShowsTheUpdatesSection)
+{
+    std::unique_ptr<QWidget> settings(appWindows::makeSettings(appSections::settingsPages()));
+    auto* tabs = settings->findChild<QTabWidget*>("settingsPages");
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), "Updates");
+    EXPECT_NE(qobject_cast<UpdatesSection*>(tabs->widget(0)), nullptr);
 }
 
 TEST(AppWindows, MainIsDeletedWhenClosedAndTheApplicationStays)

@@ -274,7 +274,8 @@ const std::map<QString, Entry>& table()
              p.drawLine(QPointF(9, 12.5), QPointF(15, 12.5));
              p.drawLine(QPointF(11, 16), QPointF(13, 16));
          }}},
-        // The main window, the home screen and the plugs' tiles.
+        // The main window, the home screen and the plugs' tiles: one-colour action icons where the
+        // theme has one, since a recoloured full-colour icon reads as a blot.
         {QStringLiteral("house"), {"go-home", [](QPainter& p) {
              p.setBrush(Qt::NoBrush);
              p.drawPolyline(QPolygonF({{3, 12}, {12, 4}, {21, 12}}));
@@ -296,14 +297,14 @@ const std::map<QString, Entry>& table()
              p.fillRect(QRectF(9, 11, 6, 5), p.pen().color());
              p.drawArc(QRectF(10, 7.5, 4, 6), 0, 180 * 16);
          }}},
-        {QStringLiteral("questionmark.circle"), {"help-about", [](QPainter& p) {
+        {QStringLiteral("questionmark.circle"), {"help-contextual", [](QPainter& p) {
              p.setBrush(Qt::NoBrush);
              p.drawEllipse(QPointF(12, 12), 9, 9);
              p.drawArc(QRectF(9, 6.5, 6, 6), -90 * 16, 270 * 16);
              p.drawLine(QPointF(12, 12.5), QPointF(12, 14));
              p.drawPoint(QPointF(12, 17.2));
          }}},
-        {QStringLiteral("checkmark.circle.fill"), {"emblem-checked", [](QPainter& p) {
+        {QStringLiteral("checkmark.circle.fill"), {"checkmark", [](QPainter& p) {
              p.setBrush(p.pen().color());
              p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
              QPainterPath tick;
@@ -329,8 +330,8 @@ const std::map<QString, Entry>& table()
              play.closeSubpath();
              p.fillPath(play, p.pen().color());
          }}},
-        {QStringLiteral("bolt.fill"), {"quickopen", [](QPainter& p) { p.fillPath(boltPath(1, QPointF(0, 0)), p.pen().color()); }}},
-        {QStringLiteral("bolt.horizontal"), {"quickopen", [](QPainter& p) {
+        {QStringLiteral("bolt.fill"), {"flash", [](QPainter& p) { p.fillPath(boltPath(1, QPointF(0, 0)), p.pen().color()); }}},
+        {QStringLiteral("bolt.horizontal"), {"flash", [](QPainter& p) {
              p.save();
              p.translate(12, 12);
              p.rotate(90);
@@ -378,7 +379,7 @@ const std::map<QString, Entry>& table()
              p.drawArc(QRectF(5, 9.5, 14, 5), 180 * 16, 180 * 16);
              p.drawArc(QRectF(5, 16, 14, 5), 180 * 16, 180 * 16);
          }}},
-        {QStringLiteral("terminal"), {"utilities-terminal", [](QPainter& p) {
+        {QStringLiteral("terminal"), {"dialog-scripts", [](QPainter& p) {
              p.setBrush(Qt::NoBrush);
              p.drawRoundedRect(QRectF(3, 4, 18, 16), 3, 3);
              p.drawPolyline(QPolygonF({{7, 9}, {10, 12}, {7, 15}}));
@@ -394,13 +395,13 @@ const std::map<QString, Entry>& table()
              p.setBrush(Qt::NoBrush);
              p.drawPolygon(QPolygonF({{3, 6}, {9, 6}, {11, 8}, {21, 8}, {21, 19}, {3, 19}}));
          }}},
-        {QStringLiteral("network"), {"network-workgroup", [](QPainter& p) {
+        {QStringLiteral("network"), {"network-connect", [](QPainter& p) {
              p.setBrush(Qt::NoBrush);
              p.drawEllipse(QPointF(12, 12), 9, 9);
              p.drawLine(QPointF(12, 3), QPointF(12, 21));
              p.drawArc(QRectF(4, 7, 16, 10), 0, 180 * 16);
          }}},
-        {QStringLiteral("cloud"), {"folder-cloud", [](QPainter& p) {
+        {QStringLiteral("cloud"), {"cloud-upload", [](QPainter& p) {
              QPainterPath cloud;
              cloud.addEllipse(QPointF(9, 13), 5, 5);
              cloud.addEllipse(QPointF(14.5, 10.5), 5.5, 5.5);
@@ -423,7 +424,7 @@ const std::map<QString, Entry>& table()
              p.drawArc(QRectF(3, 3, 18, 18), 30 * 16, 300 * 16);
              p.drawPolyline(QPolygonF({{12, 7.5}, {12, 12}, {15, 14}}));
          }}},
-        {QStringLiteral("brain"), {"edit-paste", [](QPainter& p) {
+        {QStringLiteral("brain"), {"dialog-memory", [](QPainter& p) {
              p.setBrush(Qt::NoBrush);
              p.drawEllipse(QPointF(9, 12), 5.5, 7.5);
              p.drawEllipse(QPointF(15, 12), 5.5, 7.5);

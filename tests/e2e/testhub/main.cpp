@@ -24,10 +24,13 @@
 #include "state/Store.h"
 #include "tools/SchemaSummarySource.h"
 #include "platform/Json.h"
+#include "ui/shell/MainWindow.h"
 #include "ui/shell/Router.h"
 
 #include <QApplication>
+#include <QAbstractItemModel>
 #include <QJsonArray>
+#include <QListView>
 #include <QWidget>
 
 #include <QFile>
@@ -185,7 +188,20 @@ void configureTesthub()
         for (QWidget* window : QApplication::topLevelWidgets())
             if (window->isVisible() && !window->objectName().isEmpty())
                 windows.append(window->objectName());
+        // The main window's approvals badge and the popover's cards, as drawn now.
+        QJsonValue badge = QJsonValue::Null;
+        int cards = 0;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* main = window->findChild<tmk::MainWindow*>())
+                badge = main->sidebar()->model()->index(int(tmk::AppSection::Approvals), 0).data(tmk::MainWindow::badgeRole).toInt();
+            if (window->objectName() == QLatin1String("popover"))
+                for (QWidget* card : window->findChildren<QWidget*>())
+                    cards += card->objectName().startsWith(QLatin1String("card-")) && !card->isHidden();
+        }
         return QJsonObject{
+            {QStringLiteral("pending"), int(tmk::ApprovalCenter::shared().pending().size())},
+            {QStringLiteral("badge"), badge},
+            {QStringLiteral("popoverCards"), cards},
             {QStringLiteral("section"), router.section() ? QJsonValue(tmk::rawValue(*router.section())) : QJsonValue(QJsonValue::Null)},
             {QStringLiteral("eventID"), id(router.eventID())},
             {QStringLiteral("connectionID"), id(router.connectionID())},
