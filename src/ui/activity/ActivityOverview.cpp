@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace tmk {
 
@@ -210,8 +211,17 @@ QList<BreakdownCard::Row> ActivityOverview::connectionBreakdown(const QList<Acti
 ActivityOverview::Hours ActivityOverview::hourHistogram(const QList<ActivityEvent>& events, const Calendar& calendar, const QDateTime& now)
 {
     Hours hours;
-    for (const ActivityEvent& e : events)
-        ++hours.counts[e.startedAt.toTimeZone(calendar.zone).time().hour()];
+    // The zone's offset changes at most on the hour: look it up once per hour of UTC.
+    QHash<qint64, int> offsets;
+    for (const ActivityEvent& e : events) {
+        const qint64 utc = e.startedAt.toSecsSinceEpoch();
+        const qint64 utcHour = utc >= 0 ? utc / 3600 : (utc - 3599) / 3600;
+        auto found = offsets.find(utcHour);
+        if (found == offsets.end())
+            found = offsets.insert(utcHour, calendar.zone.offsetFromUtc(e.startedAt));
+        const qint64 local = utc + *found;
+        ++hours.counts[int(((local % 86400) + 86400) % 86400 / 3600)];
+    }
     const auto max = std::max_element(hours.counts.begin(), hours.counts.end());
     hours.peak = int(max - hours.counts.begin());
     hours.scale = std::max(1, *max);
@@ -255,15 +265,21 @@ QList<ActivityEvent> ActivityOverview::needsLookEvents(const QList<ActivityEvent
 
 QList<ActivityEvent> ActivityOverview::slowestEvents(const QList<ActivityEvent>& events)
 {
-    QList<ActivityEvent> slow;
-    for (const ActivityEvent& e : events) {
-        if (e.endedAt && secondsOf(e) >= 1.0)
-            slow.append(e);
+    // Durations once, then a stable sort of (duration, position) pairs: equal ones keep list order.
+    std::vector<std::pair<double, qsizetype>> slow;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const ActivityEvent& e = events[i];
+        if (e.endedAt) {
+            const double seconds = secondsOf(e);
+            if (seconds >= 1.0)
+                slow.emplace_back(seconds, i);
+        }
     }
-    std::stable_sort(slow.begin(), slow.end(), [](const ActivityEvent& a, const ActivityEvent& b) { return secondsOf(a) > secondsOf(b); });
-    if (slow.size() > 5)
-        slow.resize(5);
-    return slow;
+    std::stable_sort(slow.begin(), slow.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<ActivityEvent> top;
+    for (size_t i = 0; i < std::min<size_t>(5, slow.size()); ++i)
+        top.append(events[slow[i].second]);
+    return top;
 }
 
 QString ActivityOverview::headerText(const QString& rangeLabel)

@@ -176,6 +176,7 @@ QList<ActivityEvent> ActivityWindowModel::listedEvents() const
         live.insert(e.id);
     const HistoryMatch match(m_filter);
     QList<ActivityEvent> listed;
+    listed.reserve(m_results.size());
     for (const ActivityEvent& e : m_results) {
         if (!live.contains(e.id) && tabKeeps(m_tab, e) && match(e))
             listed.append(e);
@@ -265,11 +266,14 @@ QString ActivityWindowModel::tabLabel(Tab tab) const
         return count == 0 ? QStringLiteral("Waiting") : QStringLiteral("Waiting ") + QString::number(count);
     }
     case Tab::Problems: {
+        // Today as an interval, so no event's time is converted to the zone.
         const QTimeZone& zone = m_options.calendar.zone;
         const QDate today = now().toTimeZone(zone).date();
+        const QDateTime start = today.startOfDay(zone);
+        const QDateTime end = today.addDays(1).startOfDay(zone);
         qsizetype count = 0;
         for (const ActivityEvent& e : m_results) {
-            if (tabKeeps(Tab::Problems, e) && e.startedAt.toTimeZone(zone).date() == today)
+            if (tabKeeps(Tab::Problems, e) && start <= e.startedAt && e.startedAt < end)
                 ++count;
         }
         return count == 0 ? QStringLiteral("Problems") : QStringLiteral("Problems ") + QString::number(count);
@@ -296,6 +300,7 @@ QList<ActivityEvent> ActivityWindowModel::overviewEvents() const
 {
     const HistoryMatch match(m_filter);
     QList<ActivityEvent> events;
+    events.reserve(m_results.size());
     for (const ActivityEvent& e : m_results) {
         if (match(e))
             events.append(e);
