@@ -4,6 +4,7 @@
 #include "hub/Hub.h"
 #include "safety/ApprovalCenter.h"
 #include "state/Store.h"
+#include "ui/activity/ActivityView.h"
 #include "ui/approvals/AutoApproveBanner.h"
 #include "ui/shell/AIAppSetup.h"
 #include "ui/shell/Router.h"
@@ -16,7 +17,12 @@ namespace {
 
 QWidget* activityScreen()
 {
-    return nullptr; // ActivityView
+    ActivityView::Options options;
+    options.log = &Hub::shared().activity();
+    options.undoStore = &UndoStore::shared();
+    options.router = &Router::shared();
+    options.undo = [](QUuid eventID) { return Hub::shared().undoEvent(eventID); };
+    return new ActivityView(std::move(options));
 }
 
 QWidget* approvalsScreen()

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "activity/ActivityEvent.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class QLabel;
+class QWidget;
+
+namespace tmk {
+
+// Counts of a list of calls, so a call counts the same on every activity screen.
+struct ActivitySummary {
+    int calls = 0;
+    int changes = 0;    // risk not read
+    int problems = 0;   // failed or denied
+    int inProgress = 0; // waiting or running
+    std::optional<double> averageDuration; // seconds, over the calls that ended
+
+    static ActivitySummary of(const QList<ActivityEvent>& events);
+    bool operator==(const ActivitySummary&) const = default;
+};
+
+// Elapsed seconds as a clock: "0:59", "1:02:05"; negative counts as 0.
+QString clockText(double seconds);
+
+
+// "1 call", "12 calls".
+QString callCountText(qsizetype count);
+
+// The colour at an opacity.
+QColor withAlpha(QColor colour, double alpha);
+// A label in a font and colour, named for tests and the accessible tree when `name` is given.
+QLabel* styledLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent, const QString& name = {});
+void setLabelColour(QLabel* label, const QColor& colour);
+
+} // namespace tmk
