@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppLaunch.h"
+#include "app/AppSections.h"
 #include "app/AppWindows.h"
 #include "app/SingleInstance.h"
 #include "hub/Support.h"
@@ -121,6 +122,7 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     tmk::appWindows::MainOptions mainOptions;
     mainOptions.quit = quit;
     mainOptions.help = helpActions();
+    mainOptions.content = [svc = service.get(), help = mainOptions.help] { return tmk::appSections::makeMainContent(svc, help); };
     tmk::WindowOpener& opener = tmk::WindowOpener::shared();
     opener.setFactory(QStringLiteral("main"), [mainOptions] { return tmk::appWindows::makeMain(mainOptions); });
     opener.setFactory(QStringLiteral("settings"), [] {
