@@ -195,6 +195,94 @@ const std::map<QString, Entry>& table()
              mark.addEllipse(QRectF(10.8, 16, 2.4, 2.4));
              cutOut(p, mark);
          }}},
+        // The activity screens' symbols.
+        {QStringLiteral("calendar"), {"view-calendar", [](QPainter& p) {
+             p.drawRoundedRect(QRectF(3.5, 5, 17, 15), 2.5, 2.5);
+             p.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
+             p.drawLine(QPointF(8, 3), QPointF(8, 7));
+             p.drawLine(QPointF(16, 3), QPointF(16, 7));
+         }}},
+        {QStringLiteral("checkmark"), {"dialog-ok-apply", [](QPainter& p) {
+             p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 6.5)}));
+         }}},
+        {QStringLiteral("chevron.left"), {"go-previous", [](QPainter& p) {
+             p.drawPolyline(QPolygonF({QPointF(15, 5), QPointF(8, 12), QPointF(15, 19)}));
+         }}},
+        {QStringLiteral("xmark"), {"window-close", [](QPainter& p) {
+             p.drawLine(QPointF(6, 6), QPointF(18, 18));
+             p.drawLine(QPointF(18, 6), QPointF(6, 18));
+         }}},
+        {QStringLiteral("xmark.circle.fill"), {"edit-clear", [](QPainter& p) {
+             QPainterPath circle;
+             circle.addEllipse(QRectF(2, 2, 20, 20));
+             p.fillPath(circle, p.pen().color());
+             QPainterPath cross;
+             cross.moveTo(8, 8);
+             cross.lineTo(16, 16);
+             cross.moveTo(16, 8);
+             cross.lineTo(8, 16);
+             cutOut(p, QPainterPathStroker(QPen(Qt::black, 2.2)).createStroke(cross));
+         }}},
+        {QStringLiteral("trash"), {"edit-delete", [](QPainter& p) {
+             p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+             p.drawRect(QRectF(9.5, 3, 5, 3.5));
+             p.drawRoundedRect(QRectF(6, 6.5, 12, 14.5), 1.5, 1.5);
+         }}},
+        {QStringLiteral("hourglass"), {"chronometer", [](QPainter& p) {
+             p.drawLine(QPointF(6, 3), QPointF(18, 3));
+             p.drawLine(QPointF(6, 21), QPointF(18, 21));
+             p.drawPolyline(QPolygonF({QPointF(7, 3), QPointF(12, 12), QPointF(7, 21)}));
+             p.drawPolyline(QPolygonF({QPointF(17, 3), QPointF(12, 12), QPointF(17, 21)}));
+         }}},
+        {QStringLiteral("ellipsis"), {"view-more-horizontal", [](QPainter& p) {
+             for (const double x : {5.0, 12.0, 19.0}) {
+                 QPainterPath dot;
+                 dot.addEllipse(QPointF(x, 12), 2, 2);
+                 p.fillPath(dot, p.pen().color());
+             }
+         }}},
+        {QStringLiteral("play.circle"), {"media-playback-start", [](QPainter& p) {
+             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+             QPainterPath path;
+             path.moveTo(10, 8);
+             path.lineTo(16, 12);
+             path.lineTo(10, 16);
+             path.closeSubpath();
+             p.fillPath(path, p.pen().color());
+         }}},
+        {QStringLiteral("checkmark.shield.fill"), {"security-high", [](QPainter& p) {
+             p.fillPath(shieldPath(), p.pen().color());
+             QPainterPath tick;
+             tick.moveTo(8.5, 12);
+             tick.lineTo(11, 14.5);
+             tick.lineTo(15.5, 9);
+             cutOut(p, QPainterPathStroker(QPen(Qt::black, 2.2)).createStroke(tick));
+         }}},
+        {QStringLiteral("info.circle"), {"dialog-information", [](QPainter& p) {
+             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+             p.drawLine(QPointF(12, 11), QPointF(12, 17));
+             p.drawPoint(QPointF(12, 7.5));
+         }}},
+        {QStringLiteral("exclamationmark.circle"), {"dialog-warning", [](QPainter& p) {
+             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+             p.drawLine(QPointF(12, 7), QPointF(12, 13));
+             p.drawPoint(QPointF(12, 16.5));
+         }}},
+        {QStringLiteral("exclamationmark.circle.fill"), {"dialog-error", [](QPainter& p) {
+             QPainterPath circle;
+             circle.addEllipse(QRectF(2, 2, 20, 20));
+             p.fillPath(circle, p.pen().color());
+             QPainterPath mark;
+             mark.addRoundedRect(QRectF(10.9, 6, 2.2, 8), 1.1, 1.1);
+             mark.addEllipse(QRectF(10.8, 15.5, 2.4, 2.4));
+             cutOut(p, mark);
+         }}},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), {"view-filter", [](QPainter& p) {
+             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+             p.drawLine(QPointF(7, 9), QPointF(17, 9));
+             p.drawLine(QPointF(9, 12.5), QPointF(15, 12.5));
+             p.drawLine(QPointF(11, 16), QPointF(13, 16));
+         }}},
         // The main window, the home screen and the plugs' tiles.
         {QStringLiteral("house"), {"go-home", [](QPainter& p) {
              p.setBrush(Qt::NoBrush);
