@@ -4,6 +4,7 @@
 #include "hub/Hub.h"
 #include "safety/ApprovalCenter.h"
 #include "state/Store.h"
+#include "ui/approvals/ApprovalsView.h"
 #include "ui/shell/AIAppSetup.h"
 #include "ui/shell/Router.h"
 
@@ -20,7 +21,7 @@ QWidget* activityScreen()
 
 QWidget* approvalsScreen()
 {
-    return nullptr; // ApprovalsView
+    return new ApprovalsView;
 }
 
 QWidget* connectionsScreen()
