@@ -16,6 +16,8 @@ uint FakeNotificationService::Notify(const QString& appName, uint replacesId, co
         QDBusConnection bus = connection();
         QTimer::singleShot(notifyDelayMs, this, [bus, reply]() mutable { bus.send(reply); });
     }
+    if (onNotify)
+        onNotify(calls.constLast(), id);
     return id;
 }
 
@@ -36,6 +38,8 @@ QString FakeNotificationService::GetServerInformation(QString& vendor, QString& 
 void FakeNotificationService::CloseNotification(uint id)
 {
     closedIds.append(id);
+    if (onClose)
+        onClose(id);
 }
 
 void FakeNotificationService::emitActionInvoked(QDBusConnection bus, uint id, const QString& action)

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace tmk::test {
 
 // org.freedesktop.Notifications as a desktop offers it, for a private bus: records each Notify
@@ -33,6 +35,8 @@ public:
     int capabilityAsks = 0;
     QList<uint> closedIds;   // each CloseNotification
     int notifyDelayMs = 0;   // answers Notify this much later (delayed reply)
+    std::function<void(const Call&, uint id)> onNotify; // after each Notify is recorded
+    std::function<void(uint id)> onClose;
 
     // Emits the service's signals on `bus`, as the desktop does when the user acts.
     static void emitActionInvoked(QDBusConnection bus, uint id, const QString& action);

@@ -10,6 +10,7 @@
 #include "ui/shell/Divider.h"
 #include "ui/shell/EmptyStateView.h"
 #include "ui/shell/EventRow.h"
+#include "ui/shell/RiskBadge.h"
 #include "ui/shell/Router.h"
 #include "ui/shell/ScreenHeader.h"
 #include "ui/shell/SectionLabel.h"
@@ -34,23 +35,10 @@ constexpr int kSpacing = 22;
 constexpr int kOutcomeWidth = 170;
 constexpr int kDividerIndent = 52;
 
-QColor riskColour(Risk risk)
-{
-    switch (risk) {
-    case Risk::Read:
-        return Theme::sky();
-    case Risk::Write:
-        return Theme::amber();
-    case Risk::Destructive:
-        return Theme::red();
-    }
-    return Theme::amber();
-}
-
 // A waiting request's card on the control background, bordered in its risk colour.
 class RiskFrame : public QWidget {
 public:
-    RiskFrame(Risk risk, QWidget* parent) : QWidget(parent), m_border(riskColour(risk))
+    RiskFrame(Risk risk, QWidget* parent) : QWidget(parent), m_border(RiskBadge::colour(risk))
     {
         m_border.setAlphaF(0.45f);
         setObjectName(QStringLiteral("pendingCard"));
