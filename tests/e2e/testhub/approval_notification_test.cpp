@@ -53,7 +53,9 @@ TEST_P(ApprovalNotification, AnswersTheCall)
                              childOptions()));
     ASSERT_TRUE(driver.readUntil([](const QByteArray& out) { return out.contains("ready"); }, 10s))
         << driver.err.toStdString();
-    ASSERT_TRUE(startApp()) << readAll(appLog()).toStdString();
+    // In the background: an open window of ours would count as the user being here (the offscreen
+    // platform activates every window it shows), and no notification would be posted.
+    ASSERT_TRUE(startApp({QStringLiteral("--background")})) << readAll(appLog()).toStdString();
 
     test::ChildProcess client;
     ASSERT_TRUE(startNode(client, kScript, {answer}));
