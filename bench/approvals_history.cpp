@@ -44,6 +44,7 @@ void baselineFilterPass(benchmark::State& state)
     tmk::HistoryFilter filter;
     filter.search = QStringLiteral("orders");
     const tmk::HistoryMatch matches(filter);
+    events(); // made once, outside the timing
     for (auto _ : state) {
         int n = 0;
         for (const ActivityEvent& e : events())
@@ -60,7 +61,8 @@ void approvalsHistory(benchmark::State& state)
     tmk::ApprovalsModel model(options);
     tmk::HistoryFilter filter = model.filter();
     filter.search = QStringLiteral("orders");
-    model.setFilter(filter); // loads at once: the loader is ready
+    model.setFilter(filter);
+    model.appear(); // loads at once: the loader is ready
     for (auto _ : state) {
         model.setDecision(tmk::ApprovalsModel::Decision::All); // decisions and choices again
         benchmark::DoNotOptimize(model.pageItems().size());
