@@ -5,6 +5,7 @@
 #include "safety/ApprovalCenter.h"
 #include "state/Store.h"
 #include "ui/activity/ActivityView.h"
+#include "ui/approvals/ApprovalsView.h"
 #include "ui/approvals/AutoApproveBanner.h"
 #include "ui/shell/AIAppSetup.h"
 #include "ui/shell/Router.h"
@@ -27,7 +28,9 @@ QWidget* activityScreen()
 
 QWidget* approvalsScreen()
 {
-    return nullptr; // ApprovalsView
+    ApprovalsView::Options options;
+    options.banner = [] { return new AutoApproveBanner(Store::shared(), true); };
+    return new ApprovalsView(std::move(options));
 }
 
 QWidget* connectionsScreen()

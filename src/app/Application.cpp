@@ -34,6 +34,7 @@
 #include "platform/ProcessEntry.h"
 #include "platform/StartFailure.h"
 #include "state/Store.h"
+#include "ui/approvals/ApprovalPanelController.h"
 #include "ui/approvals/AutoApproveMenuItems.h"
 #include "ui/settings/SafetyChangeAlert.h"
 #include "ui/shell/FileDialogChooser.h"
@@ -173,6 +174,7 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
         options.service = service.get();
         options.autoApproveMenu = autoApproveMenu;
         options.quit = quit;
+        options.showPanel = [] { tmk::ApprovalPanelController::shared().showPanel(); };
         popover = std::make_unique<tmk::MenuBarView>(std::move(options));
         tray.setPopover(popover.get());
         tray.start(presence->showInMenuBar());
@@ -191,7 +193,7 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     };
     // Step 6, the approval panel, and steps 7 to 10, the phone relay, are installed here once
     // their screens exist; each keeps the hooks it finds (chainHook).
-    steps.approvalAlerts = [] {};
+    steps.approvalAlerts = [] { tmk::ApprovalPanelController::shared().install(); };
     steps.phoneRelay = [] {};
     steps.updater = [] { tmk::Updater::shared(); };
     steps.welcome = [&] {

@@ -1,4 +1,5 @@
 #include "safety/ApprovalCenter.h"
+#include "support/OwnerPrompt.h"
 
 #include <QCoreApplication>
 
@@ -36,26 +37,7 @@ namespace {
 
 using Result = std::shared_ptr<std::optional<ApprovalAnswer>>;
 
-// An owner prompt the test answers by hand, so it can stay open while other things happen.
-struct OwnerPrompt {
-    QString reason;
-    std::optional<OwnerCheck> result;
-    std::coroutine_handle<> caller;
-
-    struct Wait {
-        OwnerPrompt* prompt;
-        bool await_ready() const noexcept { return prompt->result.has_value(); }
-        void await_suspend(std::coroutine_handle<> handle) const noexcept { prompt->caller = handle; }
-        OwnerCheck await_resume() const { return *prompt->result; }
-    };
-
-    void finish(OwnerCheck check)
-    {
-        result = std::move(check);
-        if (auto handle = std::exchange(caller, {}))
-            handle.resume();
-    }
-};
+using tmk::test::OwnerPrompt;
 
 class ApprovalCenter : public ::testing::Test {
 protected:

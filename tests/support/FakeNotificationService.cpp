@@ -1,6 +1,7 @@
 #include "FakeNotificationService.h"
 
 #include <QDBusMessage>
+#include <QTimer>
 #include <QUuid>
 
 namespace tmk::test {
@@ -41,7 +42,16 @@ uint FakeNotificationService::Notify(const QString& appName, uint replacesId, co
                                      const QString& body, const QStringList& actions, const QVariantMap& hints, int expire)
 {
     calls.append({appName, replacesId, icon, summary, body, actions, hints, expire, message().signature()});
-    return uint(calls.size());
+    const uint id = uint(calls.size());
+    if (notifyDelayMs > 0) {
+        setDelayedReply(true);
+        QDBusMessage reply = message().createReply(QVariantList{id});
+        QDBusConnection bus = connection();
+        QTimer::singleShot(notifyDelayMs, this, [bus, reply]() mutable { bus.send(reply); });
+    }
+    if (onNotify)
+        onNotify(calls.constLast(), id);
+    return id;
 }
 
 QStringList FakeNotificationService::GetCapabilities()
@@ -56,6 +66,31 @@ QString FakeNotificationService::GetServerInformation(QString& vendor, QString& 
     version = QStringLiteral("1.0");
     specVersion = QStringLiteral("1.2");
     return QStringLiteral("fake-notifications");
+}
+
+void FakeNotificationService::CloseNotification(uint id)
+{
+    closedIds.append(id);
+    if (onClose)
+        onClose(id);
+}
+
+void FakeNotificationService::emitActionInvoked(QDBusConnection bus, uint id, const QString& action)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("ActionInvoked"));
+    signal << id << action;
+    bus.send(signal);
+}
+
+void FakeNotificationService::emitClosed(QDBusConnection bus, uint id, uint reason)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("NotificationClosed"));
+    signal << id << reason;
+    bus.send(signal);
 }
 
 } // namespace tmk::test

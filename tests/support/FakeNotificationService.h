@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace tmk::test {
 
 // org.freedesktop.Notifications as a desktop offers it, for a private bus: records each Notify
@@ -32,6 +34,14 @@ public:
     QList<Call> calls;
     QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
     int capabilityAsks = 0;
+    QList<uint> closedIds;   // each CloseNotification
+    int notifyDelayMs = 0;   // answers Notify this much later (delayed reply)
+    std::function<void(const Call&, uint id)> onNotify; // after each Notify is recorded
+    std::function<void(uint id)> onClose;
+
+    // Emits the service's signals on `bus`, as the desktop does when the user acts.
+    static void emitActionInvoked(QDBusConnection bus, uint id, const QString& action);
+    static void emitClosed(QDBusConnection bus, uint id, uint reason);
 
     ~FakeNotificationService() override;
     // Connects to the bus at `address`, exports itself and takes the service name.
@@ -44,9 +54,21 @@ public Q_SLOTS:
                 const QStringList& actions, const QVariantMap& hints, int expire);
     QStringList GetCapabilities();
     QString GetServerInformation(QString& vendor, QString& version, QString& specVersion);
+    void CloseNotification(uint id);
 
 private:
     QString m_connection;
+};
+
+// org.freedesktop.ScreenSaver's GetActive, for the session-lock check.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    bool active = false;
+
+public Q_SLOTS:
+    bool GetActive() { return active; }
 };
 
 } // namespace tmk::test

@@ -34,19 +34,6 @@ namespace tmk {
 
 namespace {
 
-QColor riskColour(Risk risk)
-{
-    switch (risk) {
-    case Risk::Read:
-        return Theme::sky();
-    case Risk::Write:
-        return Theme::amber();
-    case Risk::Destructive:
-        return Theme::red();
-    }
-    return Theme::amber();
-}
-
 // A symbol and a text in one row.
 QWidget* symbolLine(const QString& symbol, const QColor& symbolColour, const QString& text, Theme::TextStyle style,
                     Tone tone, QWidget* parent)
@@ -329,7 +316,7 @@ QWidget* ApprovalCard::makeHeader()
     row->setSpacing(12);
     const QString symbol = m_request.risk == Risk::Destructive ? QStringLiteral("exclamationmark.triangle.fill")
                                                                : QStringLiteral("hand.raised.fill");
-    auto* tile = new IconTile(symbol, riskColour(m_request.risk), 40, header);
+    auto* tile = new IconTile(symbol, RiskBadge::colour(m_request.risk), 40, header);
     tile->setObjectName(QStringLiteral("riskTile"));
     row->addWidget(tile, 0, Qt::AlignTop);
 

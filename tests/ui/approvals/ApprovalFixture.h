@@ -4,6 +4,7 @@
 // fire on their own, and an owner prompt the test answers by hand (or leaves open).
 #include "platform/Threads.h"
 #include "safety/ApprovalCenter.h"
+#include "support/OwnerPrompt.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,24 +20,6 @@
 
 namespace tmk::test {
 
-struct OwnerPrompt {
-    std::optional<OwnerCheck> result;
-    std::coroutine_handle<> caller;
-
-    struct Wait {
-        OwnerPrompt* prompt;
-        bool await_ready() const noexcept { return prompt->result.has_value(); }
-        void await_suspend(std::coroutine_handle<> handle) const noexcept { prompt->caller = handle; }
-        OwnerCheck await_resume() const { return *prompt->result; }
-    };
-
-    void finish(OwnerCheck check)
-    {
-        result = std::move(check);
-        if (auto handle = std::exchange(caller, {}))
-            handle.resume();
-    }
-};
 
 class ApprovalWorld {
 public:

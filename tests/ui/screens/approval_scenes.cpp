@@ -5,9 +5,13 @@
 #include "platform/Threads.h"
 #include "safety/ApprovalCenter.h"
 #include "ui/approvals/ApprovalCard.h"
+#include "activity/ActivityLog.h"
 #include "ui/approvals/ApprovalPanelView.h"
+#include "ui/approvals/ApprovalsView.h"
+#include "ui/shell/Router.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <QVBoxLayout>
 
@@ -18,6 +22,9 @@ const QDateTime kNow(QDate(2026, 12, 23), QTime(15, 30), QTimeZone("Europe/Berli
 
 struct World : QObject {
     ApprovalCenter* approvals;
+    QTemporaryDir folder;
+    ActivityLog* activity = nullptr;
+    Router* router = nullptr;
 
     World()
     {
@@ -25,6 +32,8 @@ struct World : QObject {
         centre.startTimer = [](std::chrono::milliseconds, std::function<void()>) {};
         centre.now = [] { return kNow; };
         approvals = new ApprovalCenter(std::move(centre), this);
+        activity = new ActivityLog({folder.filePath(QStringLiteral("Activity")), [] { return kNow; }, QTimeZone("Europe/Berlin")}, this);
+        router = new Router(Router::Options{[] { return QList<Connection>{}; }}, this);
     }
     ~World() override
     {
@@ -153,6 +162,72 @@ QWidget* panelScene(int requests)
 const screens::Register panelOne(QStringLiteral("approval-panel-one"), [] { return panelScene(1); });
 const screens::Register panelThree(QStringLiteral("approval-panel-three"), [] { return panelScene(3); });
 const screens::Register panelDone(QStringLiteral("approval-panel-done"), [] { return panelScene(0); });
+
+ActivityEvent pastCall(int minutesAgo, ActivityEvent::Status status, QString approvedBy, QString detail, QString app,
+                       QString title)
+{
+    ActivityEvent e;
+    e.id = QUuid::createUuid();
+    e.clientKey = app.toLower();
+    e.clientName = app;
+    e.tool = QStringLiteral("db_exec");
+    e.plug = QStringLiteral("data");
+    e.connectionName = QStringLiteral("shop-prod");
+    e.tier = Tier::Prod;
+    e.risk = Risk::Write;
+    e.title = std::move(title);
+    e.input = QStringLiteral("UPDATE orders SET status = 'shipped' WHERE id = 1041");
+    e.status = status;
+    e.startedAt = kNow.addSecs(-60 * minutesAgo);
+    e.endedAt = e.startedAt.addMSecs(420);
+    e.approvedBy = std::move(approvedBy);
+    e.detail = std::move(detail);
+    e.asked = true;
+    return e;
+}
+
+QWidget* screenScene(bool history)
+{
+    auto* page = new Page;
+    World* world = page->world;
+    if (history) {
+        world->wait(writeRequest());
+        const QList<ActivityEvent> past{
+            pastCall(3, ActivityEvent::Status::Done, QStringLiteral("You on this computer"), {}, QStringLiteral("Claude Code"),
+                     QStringLiteral("Update 3 rows in orders")),
+            pastCall(12, ActivityEvent::Status::Denied, {}, QStringLiteral("Declined by the user"), QStringLiteral("Cursor"),
+                     QStringLiteral("Delete 40 rows in sessions")),
+            pastCall(30, ActivityEvent::Status::Denied, {}, ApprovalCenter::timeoutDeniedText, QStringLiteral("Claude Code"),
+                     QStringLiteral("Drop table carts_old")),
+            pastCall(55, ActivityEvent::Status::Done, ApprovalCenter::timeoutApprovedBy, {}, QStringLiteral("Cursor"),
+                     QStringLiteral("Insert 1 row in audit")),
+        };
+        for (const ActivityEvent& e : past)
+            world->activity->append(e);
+    }
+    ApprovalsView::Options options;
+    options.approvals = world->approvals;
+    options.router = world->router;
+    options.history.activity = world->activity;
+    options.history.now = [] { return kNow; };
+    options.history.zone = QTimeZone("Europe/Berlin");
+    options.card.now = [] { return kNow; };
+    auto* view = new ApprovalsView(options, page);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(view);
+    page->setFixedSize(980, history ? 1250 : 760);
+    view->model().appear();
+    // The day files are read on the log's own thread; the first load waits for them.
+    for (int i = 0; i < 50 && view->model().isLoading(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(); // the rows' layout
+    return page;
+}
+
+const screens::Register screenEmpty(QStringLiteral("approvals-screen-empty"), [] { return screenScene(false); });
+const screens::Register screenHistory(QStringLiteral("approvals-screen-history"), [] { return screenScene(true); });
 
 } // namespace
 } // namespace tmk
