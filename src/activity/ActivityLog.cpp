@@ -262,6 +262,7 @@ void ActivityLog::finish(const QUuid& id, ActivityEvent::Status status, std::opt
     Q_EMIT eventsChanged();
     if (onFinish)
         onFinish(finished);
+    Q_EMIT eventFinished(finished.id);
 }
 
 QList<ActivityEvent> ActivityLog::todayEvents() const

@@ -84,6 +84,8 @@ public:
 
 Q_SIGNALS:
     void eventsChanged();
+    // Beside onFinish, for every observer of finished calls.
+    void eventFinished(const QUuid& id);
     void sessionsChanged();
     void liveClientsChanged();
     void loadFinished();

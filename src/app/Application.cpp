@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/AppLaunch.h"
+#include "app/AppSections.h"
 #include "app/AppWindows.h"
 #include "app/SingleInstance.h"
 #include "hub/Support.h"
@@ -31,6 +32,7 @@
 #include "platform/ProcessEntry.h"
 #include "platform/StartFailure.h"
 #include "state/Store.h"
+#include "ui/approvals/ApprovalPanelController.h"
 #include "ui/settings/SafetyChangeAlert.h"
 #include "ui/shell/FileDialogChooser.h"
 
@@ -120,6 +122,7 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     tmk::appWindows::MainOptions mainOptions;
     mainOptions.quit = quit;
     mainOptions.help = helpActions();
+    mainOptions.content = [svc = service.get(), help = mainOptions.help] { return tmk::appSections::makeMainContent(svc, help); };
     tmk::WindowOpener& opener = tmk::WindowOpener::shared();
     opener.setFactory(QStringLiteral("main"), [mainOptions] { return tmk::appWindows::makeMain(mainOptions); });
     opener.setFactory(QStringLiteral("settings"), [] {
@@ -161,6 +164,7 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
         options.activity = &hub.activity();
         options.service = service.get();
         options.quit = quit;
+        options.showPanel = [] { tmk::ApprovalPanelController::shared().showPanel(); };
         popover = std::make_unique<tmk::MenuBarView>(std::move(options));
         tray.setPopover(popover.get());
         tray.start(presence->showInMenuBar());
@@ -179,7 +183,7 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     };
     // Step 6, the approval panel, and steps 7 to 10, the phone relay, are installed here once
     // their screens exist; each keeps the hooks it finds (chainHook).
-    steps.approvalAlerts = [] {};
+    steps.approvalAlerts = [] { tmk::ApprovalPanelController::shared().install(); };
     steps.phoneRelay = [] {};
     steps.updater = [] {};
     steps.welcome = [&] {

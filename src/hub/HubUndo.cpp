@@ -71,6 +71,7 @@ ApprovalRequest HubUndo::makeRequest(const UndoRecord& record, const ActivityEve
     request.id = QUuid::createUuid();
     request.clientName = client.displayName();
     request.clientKey = client.key();
+    request.verifiedIdentity = client.verifiedIdentity();
     request.tool = QStringLiteral("undo_change");
     request.plug = QStringLiteral("tandemark");
     request.title = undoTitle(record);

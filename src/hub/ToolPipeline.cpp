@@ -277,6 +277,7 @@ QCoro::Task<MCPToolResult> Hub::runPlugToolNow(QString name, QJsonObject argumen
     request.id = eventID;
     request.clientName = event.clientName;
     request.clientKey = key;
+    request.verifiedIdentity = client.verifiedIdentity();
     request.tool = name;
     request.plug = plugId;
     request.title = prepared.title;

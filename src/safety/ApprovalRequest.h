@@ -18,6 +18,9 @@ struct ApprovalRequest {
     QUuid id;               // fresh per request
     QString clientName;     // display name of the AI app
     QString clientKey;      // key of its settings and of the rules an always-allow makes
+    // The program the peer check found (socket clients only); empty when the name is the app's
+    // own claim.
+    QString verifiedIdentity;
     QString tool;
     QString plug;
     QString title;          // what will happen, one line

@@ -78,6 +78,11 @@ QString MCPClient::key() const
     return identity.isEmpty() ? name.toLower() : identity;
 }
 
+QString MCPClient::verifiedIdentity() const
+{
+    return transport == Transport::Stdio ? identity : QString();
+}
+
 QString MCPClient::transportText(Transport transport)
 {
     switch (transport) {

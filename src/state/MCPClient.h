@@ -25,6 +25,10 @@ struct MCPClient {
     // name in lower case. The one place this rule lives.
     QString key() const;
 
+    // The identity when the peer check set it (socket clients); empty for HTTP, whose identity
+    // is the User-Agent the client chose.
+    QString verifiedIdentity() const;
+
     static QString transportText(Transport transport);
     static std::optional<Transport> transportFromText(const QString& text);
 };

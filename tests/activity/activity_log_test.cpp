@@ -72,6 +72,23 @@ TEST_F(ActivityLog, KeepsTheNewest2000FinishedAndNeverWritesTheDropped)
     EXPECT_EQ(linesOnDisk(), written + 1);
 }
 
+// Every finish signals the event's id after onFinish ran; a finish of an unknown id says nothing.
+TEST_F(ActivityLog, EventFinishedFollowsOnFinish)
+{
+    QSignalSpy spy(log.get(), &tmk::ActivityLog::eventFinished);
+    QList<int> finishedWhenSignalled;
+    QObject::connect(log.get(), &tmk::ActivityLog::eventFinished, log.get(), [&] { finishedWhenSignalled.append(finished.size()); });
+    const QUuid older = appendRunning();
+    const QUuid newer = appendRunning();
+    log->finish(older, ActivityEvent::Status::Done);
+    log->finish(QUuid::createUuid(), ActivityEvent::Status::Done);
+    log->finish(newer, ActivityEvent::Status::Failed);
+    ASSERT_EQ(spy.size(), 2);
+    EXPECT_EQ(spy[0][0].toUuid(), older);
+    EXPECT_EQ(spy[1][0].toUuid(), newer);
+    EXPECT_EQ(finishedWhenSignalled, (QList<int>{1, 2}));
+}
+
 TEST_F(ActivityLog, FinishKeeps60000CharactersAndCutsNeverInsideOne)
 {
     struct Case {

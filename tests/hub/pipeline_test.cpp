@@ -212,6 +212,8 @@ struct Scenario {
     bool requireAuth = false;   // of the request, for a call that waits
     qint64 deadlineSeconds = 120;
     std::function<void(World&, const ActivityEvent&)> more;
+    std::optional<MCPClient> client; // none: the socket client of World
+    QString verifiedIdentity = QStringLiteral("/opt/fake/app");
 };
 
 const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // one character
@@ -437,6 +439,20 @@ std::vector<Scenario> scenarios()
     wide.reply = QStringLiteral("abc");
     list.push_back({.name = "a reply of more characters replaces it", .tool = "fake_read", .script = wide,
                     .reply = "abc", .status = Status::Done, .output = "abc", .plugCalls = readCalls});
+
+    // Who asks: only the peer check's identity is verified.
+    list.push_back({.name = "an HTTP client's identity is its own claim", .tool = "fake_write",
+                    .script = script(Risk::Write, prodDb, Snap::Returns), .settle = Settle::Approve, .reply = "Done.",
+                    .status = Status::Done, .approvedBy = "Ana", .asked = true, .plugCalls = writeCalls,
+                    .client = MCPClient{QStringLiteral("Fake App"), QStringLiteral("1.0"),
+                                        QStringLiteral("http: fake-agent/1.0"), MCPClient::Transport::Http},
+                    .verifiedIdentity = QString()});
+    list.push_back({.name = "a socket client without an identity", .tool = "fake_write",
+                    .script = script(Risk::Write, prodDb, Snap::Returns), .settle = Settle::Approve, .reply = "Done.",
+                    .status = Status::Done, .approvedBy = "Ana", .asked = true, .plugCalls = writeCalls,
+                    .client = MCPClient{QStringLiteral("Fake App"), QStringLiteral("1.0"), QString(),
+                                        MCPClient::Transport::Stdio},
+                    .verifiedIdentity = QString()});
     return list;
 }
 
@@ -445,6 +461,9 @@ TEST(Pipeline, Scenarios)
     for (const Scenario& row : scenarios()) {
         SCOPED_TRACE(row.name);
         World w;
+        if (row.client)
+            w.client = *row.client;
+        const QString key = w.client.key();
         for (const char* name : {"fake_read", "fake_write", "fake_drop"})
             w.plug->scripts.insert(QString::fromUtf8(name), row.script);
         if (row.setup)
@@ -463,7 +482,8 @@ TEST(Pipeline, Scenarios)
             EXPECT_EQ(waiting.asked, true);
             EXPECT_EQ(request.id, waiting.id);
             EXPECT_EQ(request.clientName, "Fake App");
-            EXPECT_EQ(request.clientKey, "/opt/fake/app");
+            EXPECT_EQ(request.clientKey, key);
+            EXPECT_EQ(request.verifiedIdentity, row.verifiedIdentity);
             EXPECT_EQ(request.tool, row.tool);
             EXPECT_EQ(request.plug, "data");
             EXPECT_EQ(request.title, row.script.title);
@@ -529,7 +549,7 @@ TEST(Pipeline, Scenarios)
         EXPECT_EQ(event->status, *row.status);
         EXPECT_EQ(event->tool, row.tool);
         EXPECT_EQ(event->plug, "data");
-        EXPECT_EQ(event->clientKey, "/opt/fake/app");
+        EXPECT_EQ(event->clientKey, key);
         EXPECT_EQ(event->clientName, "Fake App");
         EXPECT_EQ(event->sessionID, w.activity.sessions().first().id);
         EXPECT_EQ(event->detail, row.detail);

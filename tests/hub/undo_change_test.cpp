@@ -407,6 +407,7 @@ TEST_F(UndoChange, AStoppedWaitDeclinesAndALateAnswerChangesNothing)
     }(*undo, app, stop, result);
     ASSERT_EQ(center->pending().size(), 1);
     const QUuid requestID = center->pending().first().id;
+    EXPECT_EQ(center->pending().first().verifiedIdentity, "/opt/fake/app");
 
     stop.stop();
     for (int turn = 0; turn < 1000 && !result; ++turn)

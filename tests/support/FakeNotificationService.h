@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusContext>
 #include <QList>
 #include <QObject>
@@ -30,12 +31,30 @@ public:
     QList<Call> calls;
     QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions")};
     int capabilityAsks = 0;
+    QList<uint> closedIds;   // each CloseNotification
+    int notifyDelayMs = 0;   // answers Notify this much later (delayed reply)
+
+    // Emits the service's signals on `bus`, as the desktop does when the user acts.
+    static void emitActionInvoked(QDBusConnection bus, uint id, const QString& action);
+    static void emitClosed(QDBusConnection bus, uint id, uint reason);
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary, const QString& body,
                 const QStringList& actions, const QVariantMap& hints, int expire);
     QStringList GetCapabilities();
     QString GetServerInformation(QString& vendor, QString& version, QString& specVersion);
+    void CloseNotification(uint id);
+};
+
+// org.freedesktop.ScreenSaver's GetActive, for the session-lock check.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    bool active = false;
+
+public Q_SLOTS:
+    bool GetActive() { return active; }
 };
 
 } // namespace tmk::test

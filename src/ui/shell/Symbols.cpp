@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
 
 #include <functional>
 #include <map>
@@ -61,6 +62,39 @@ void plug(QPainter& p, bool filled)
     p.drawLine(QPointF(9.5, 3), QPointF(9.5, 8));
     p.drawLine(QPointF(14.5, 3), QPointF(14.5, 8));
     p.drawLine(QPointF(12, 17), QPointF(12, 22));
+}
+
+// Three nodes joined in a triangle; `filled` fills the nodes.
+void network(QPainter& p, bool filled)
+{
+    const QPointF nodes[] = {{12, 4.5}, {4.5, 18}, {19.5, 18}};
+    p.save();
+    QPen dotted = p.pen();
+    dotted.setWidthF(1.4);
+    dotted.setStyle(Qt::DotLine);
+    p.setPen(dotted);
+    p.drawPolygon(nodes, 3);
+    p.restore();
+    p.setBrush(filled ? p.pen().color() : Qt::transparent);
+    for (const QPointF& node : nodes)
+        p.drawEllipse(node, 2.6, 2.6);
+}
+
+// A four-pointed star around `centre`.
+QPainterPath sparkle(QPointF centre, double radius)
+{
+    const double inner = radius * 0.28;
+    QPainterPath path;
+    path.moveTo(centre + QPointF(0, -radius));
+    path.lineTo(centre + QPointF(inner, -inner));
+    path.lineTo(centre + QPointF(radius, 0));
+    path.lineTo(centre + QPointF(inner, inner));
+    path.lineTo(centre + QPointF(0, radius));
+    path.lineTo(centre + QPointF(-inner, inner));
+    path.lineTo(centre + QPointF(-radius, 0));
+    path.lineTo(centre + QPointF(-inner, -inner));
+    path.closeSubpath();
+    return path;
 }
 
 const std::map<QString, Entry>& table()
@@ -125,6 +159,30 @@ const std::map<QString, Entry>& table()
              pen.closeSubpath();
              p.fillPath(pen, p.pen().color());
          }}},
+        {QStringLiteral("checkmark"), {"dialog-ok", [](QPainter& p) {
+             p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 7)}));
+         }}},
+        {QStringLiteral("checkmark.shield"), {"security-high", [](QPainter& p) {
+             p.drawPath(shieldPath());
+             p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5)}));
+         }}},
+        {QStringLiteral("info.circle"), {"dialog-information", [](QPainter& p) {
+             p.drawEllipse(QRectF(3, 3, 18, 18));
+             p.drawLine(QPointF(12, 11), QPointF(12, 16.5));
+             p.drawPoint(QPointF(12, 7.5));
+         }}},
+        {QStringLiteral("hand.raised.fill"), {"transform-browse", [](QPainter& p) {
+             QPainterPath palm;
+             palm.addRoundedRect(QRectF(6, 10, 12, 11), 4, 4);
+             for (int i = 0; i < 4; ++i)
+                 palm.addRoundedRect(QRectF(6 + i * 3.2, 3 + (i == 0 || i == 3 ? 2 : 0), 2.6, 10), 1.3, 1.3);
+             p.fillPath(palm.simplified(), p.pen().color());
+         }}},
+        {QStringLiteral("touchid"), {"dialog-password", [](QPainter& p) {
+             for (int r = 3; r <= 9; r += 3)
+                 p.drawArc(QRectF(12 - r, 12 - r, 2 * r, 2 * r), 200 * 16, 300 * 16);
+             p.drawLine(QPointF(12, 11), QPointF(12, 15));
+         }}},
         {QStringLiteral("exclamationmark.triangle.fill"), {"dialog-warning", [](QPainter& p) {
              QPainterPath triangle;
              triangle.moveTo(12, 2.5);
@@ -136,6 +194,249 @@ const std::map<QString, Entry>& table()
              mark.addRoundedRect(QRectF(10.9, 8, 2.2, 7), 1.1, 1.1);
              mark.addEllipse(QRectF(10.8, 16, 2.4, 2.4));
              cutOut(p, mark);
+         }}},
+        // The activity screens' symbols.
+        {QStringLiteral("calendar"), {"view-calendar", [](QPainter& p) {
+             p.drawRoundedRect(QRectF(3.5, 5, 17, 15), 2.5, 2.5);
+             p.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
+             p.drawLine(QPointF(8, 3), QPointF(8, 7));
+             p.drawLine(QPointF(16, 3), QPointF(16, 7));
+         }}},
+        {QStringLiteral("checkmark"), {"dialog-ok-apply", [](QPainter& p) {
+             p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 6.5)}));
+         }}},
+        {QStringLiteral("chevron.left"), {"go-previous", [](QPainter& p) {
+             p.drawPolyline(QPolygonF({QPointF(15, 5), QPointF(8, 12), QPointF(15, 19)}));
+         }}},
+        {QStringLiteral("xmark"), {"window-close", [](QPainter& p) {
+             p.drawLine(QPointF(6, 6), QPointF(18, 18));
+             p.drawLine(QPointF(18, 6), QPointF(6, 18));
+         }}},
+        {QStringLiteral("xmark.circle.fill"), {"edit-clear", [](QPainter& p) {
+             QPainterPath circle;
+             circle.addEllipse(QRectF(2, 2, 20, 20));
+             p.fillPath(circle, p.pen().color());
+             QPainterPath cross;
+             cross.moveTo(8, 8);
+             cross.lineTo(16, 16);
+             cross.moveTo(16, 8);
+             cross.lineTo(8, 16);
+             cutOut(p, QPainterPathStroker(QPen(Qt::black, 2.2)).createStroke(cross));
+         }}},
+        {QStringLiteral("trash"), {"edit-delete", [](QPainter& p) {
+             p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+             p.drawRect(QRectF(9.5, 3, 5, 3.5));
+             p.drawRoundedRect(QRectF(6, 6.5, 12, 14.5), 1.5, 1.5);
+         }}},
+        {QStringLiteral("hourglass"), {"chronometer", [](QPainter& p) {
+             p.drawLine(QPointF(6, 3), QPointF(18, 3));
+             p.drawLine(QPointF(6, 21), QPointF(18, 21));
+             p.drawPolyline(QPolygonF({QPointF(7, 3), QPointF(12, 12), QPointF(7, 21)}));
+             p.drawPolyline(QPolygonF({QPointF(17, 3), QPointF(12, 12), QPointF(17, 21)}));
+         }}},
+        {QStringLiteral("ellipsis"), {"view-more-horizontal", [](QPainter& p) {
+             for (const double x : {5.0, 12.0, 19.0}) {
+                 QPainterPath dot;
+                 dot.addEllipse(QPointF(x, 12), 2, 2);
+                 p.fillPath(dot, p.pen().color());
+             }
+         }}},
+        {QStringLiteral("play.circle"), {"media-playback-start", [](QPainter& p) {
+             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+             QPainterPath path;
+             path.moveTo(10, 8);
+             path.lineTo(16, 12);
+             path.lineTo(10, 16);
+             path.closeSubpath();
+             p.fillPath(path, p.pen().color());
+         }}},
+        {QStringLiteral("checkmark.shield.fill"), {"security-high", [](QPainter& p) {
+             p.fillPath(shieldPath(), p.pen().color());
+             QPainterPath tick;
+             tick.moveTo(8.5, 12);
+             tick.lineTo(11, 14.5);
+             tick.lineTo(15.5, 9);
+             cutOut(p, QPainterPathStroker(QPen(Qt::black, 2.2)).createStroke(tick));
+         }}},
+        {QStringLiteral("info.circle"), {"dialog-information", [](QPainter& p) {
+             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+             p.drawLine(QPointF(12, 11), QPointF(12, 17));
+             p.drawPoint(QPointF(12, 7.5));
+         }}},
+        {QStringLiteral("exclamationmark.circle"), {"dialog-warning", [](QPainter& p) {
+             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+             p.drawLine(QPointF(12, 7), QPointF(12, 13));
+             p.drawPoint(QPointF(12, 16.5));
+         }}},
+        {QStringLiteral("exclamationmark.circle.fill"), {"dialog-error", [](QPainter& p) {
+             QPainterPath circle;
+             circle.addEllipse(QRectF(2, 2, 20, 20));
+             p.fillPath(circle, p.pen().color());
+             QPainterPath mark;
+             mark.addRoundedRect(QRectF(10.9, 6, 2.2, 8), 1.1, 1.1);
+             mark.addEllipse(QRectF(10.8, 15.5, 2.4, 2.4));
+             cutOut(p, mark);
+         }}},
+        {QStringLiteral("line.3.horizontal.decrease.circle"), {"view-filter", [](QPainter& p) {
+             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
+             p.drawLine(QPointF(7, 9), QPointF(17, 9));
+             p.drawLine(QPointF(9, 12.5), QPointF(15, 12.5));
+             p.drawLine(QPointF(11, 16), QPointF(13, 16));
+         }}},
+        // The main window, the home screen and the plugs' tiles.
+        {QStringLiteral("house"), {"go-home", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawPolyline(QPolygonF({{3, 12}, {12, 4}, {21, 12}}));
+             p.drawRect(QRectF(6, 11, 12, 9));
+         }}},
+        {QStringLiteral("waveform.path.ecg"), {"office-chart-line", [](QPainter& p) {
+             p.drawPolyline(QPolygonF({{2, 12}, {7, 12}, {9, 6}, {12, 19}, {15, 9}, {17, 12}, {22, 12}}));
+         }}},
+        {QStringLiteral("checkmark.shield"), {"security-high", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawPath(shieldPath());
+             p.drawPolyline(QPolygonF({{8.5, 12}, {11, 14.5}, {15.5, 9.5}}));
+         }}},
+        {QStringLiteral("point.3.filled.connected.trianglepath.dotted"), {"network-connect", [](QPainter& p) { network(p, true); }}},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"), {"network-connect", [](QPainter& p) { network(p, false); }}},
+        {QStringLiteral("lock.shield"), {"object-locked", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawPath(shieldPath());
+             p.fillRect(QRectF(9, 11, 6, 5), p.pen().color());
+             p.drawArc(QRectF(10, 7.5, 4, 6), 0, 180 * 16);
+         }}},
+        {QStringLiteral("questionmark.circle"), {"help-about", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QPointF(12, 12), 9, 9);
+             p.drawArc(QRectF(9, 6.5, 6, 6), -90 * 16, 270 * 16);
+             p.drawLine(QPointF(12, 12.5), QPointF(12, 14));
+             p.drawPoint(QPointF(12, 17.2));
+         }}},
+        {QStringLiteral("checkmark.circle.fill"), {"emblem-checked", [](QPainter& p) {
+             p.setBrush(p.pen().color());
+             p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+             QPainterPath tick;
+             tick.addPolygon(QPolygonF({{7, 12}, {8.6, 10.5}, {10.8, 12.7}, {15.6, 7.8}, {17.2, 9.3}, {10.8, 15.7}}));
+             tick.closeSubpath();
+             cutOut(p, tick);
+         }}},
+        {QStringLiteral("pause.circle.fill"), {"media-playback-pause", [](QPainter& p) {
+             p.setBrush(p.pen().color());
+             p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+             QPainterPath bars;
+             bars.addRect(QRectF(8.5, 7.5, 2.5, 9));
+             bars.addRect(QRectF(13, 7.5, 2.5, 9));
+             cutOut(p, bars);
+         }}},
+        {QStringLiteral("sparkles"), {"tools-wizard", [](QPainter& p) {
+             p.fillPath(sparkle(QPointF(10, 13), 7), p.pen().color());
+             p.fillPath(sparkle(QPointF(18, 6), 3.5), p.pen().color());
+         }}},
+        {QStringLiteral("play.fill"), {"media-playback-start", [](QPainter& p) {
+             QPainterPath play;
+             play.addPolygon(QPolygonF({{7, 4}, {19, 12}, {7, 20}}));
+             play.closeSubpath();
+             p.fillPath(play, p.pen().color());
+         }}},
+        {QStringLiteral("bolt.fill"), {"quickopen", [](QPainter& p) { p.fillPath(boltPath(1, QPointF(0, 0)), p.pen().color()); }}},
+        {QStringLiteral("bolt.horizontal"), {"quickopen", [](QPainter& p) {
+             p.save();
+             p.translate(12, 12);
+             p.rotate(90);
+             p.translate(-12, -12);
+             p.setBrush(Qt::NoBrush);
+             p.drawPath(boltPath(0.9, QPointF(1.2, 1.2)));
+             p.restore();
+         }}},
+        {QStringLiteral("hand.raised.fill"), {"dialog-cancel", [](QPainter& p) {
+             p.setBrush(p.pen().color());
+             p.drawRoundedRect(QRectF(6, 10, 12, 11), 4, 4);
+             for (const double x : {7.0, 10.3, 13.6})
+                 p.drawRoundedRect(QRectF(x, 3.5, 2.6, 9), 1.3, 1.3);
+             p.drawRoundedRect(QRectF(16, 7, 2.6, 7), 1.3, 1.3);
+         }}},
+        {QStringLiteral("arrow.uturn.backward"), {"edit-undo", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             QPainterPath turn;
+             turn.moveTo(5, 9);
+             turn.lineTo(15, 9);
+             turn.cubicTo(21, 9, 21, 19, 15, 19);
+             turn.lineTo(9, 19);
+             p.drawPath(turn);
+             p.drawPolyline(QPolygonF({{9, 5}, {5, 9}, {9, 13}}));
+         }}},
+        {QStringLiteral("text.word.spacing"), {"format-justify-fill", [](QPainter& p) {
+             for (const double y : {6.0, 12.0, 18.0})
+                 p.drawLine(QPointF(4, y), QPointF(20, y));
+         }}},
+        {QStringLiteral("chevron.right"), {"go-next", [](QPainter& p) { p.drawPolyline(QPolygonF({{9, 5}, {16, 12}, {9, 19}})); }}},
+        {QStringLiteral("slider.horizontal.3"), {"settings-configure", [](QPainter& p) {
+             p.setBrush(p.pen().color());
+             const double knobs[] = {8, 15, 11};
+             for (int i = 0; i < 3; ++i) {
+                 const double y = 6 + i * 6;
+                 p.drawLine(QPointF(3, y), QPointF(21, y));
+                 p.drawEllipse(QPointF(knobs[i], y), 2, 2);
+             }
+         }}},
+        {QStringLiteral("cylinder.split.1x2"), {"server-database", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QRectF(5, 3, 14, 5));
+             p.drawLine(QPointF(5, 5.5), QPointF(5, 18.5));
+             p.drawLine(QPointF(19, 5.5), QPointF(19, 18.5));
+             p.drawArc(QRectF(5, 9.5, 14, 5), 180 * 16, 180 * 16);
+             p.drawArc(QRectF(5, 16, 14, 5), 180 * 16, 180 * 16);
+         }}},
+        {QStringLiteral("terminal"), {"utilities-terminal", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(3, 4, 18, 16), 3, 3);
+             p.drawPolyline(QPolygonF({{7, 9}, {10, 12}, {7, 15}}));
+             p.drawLine(QPointF(12, 15), QPointF(17, 15));
+         }}},
+        {QStringLiteral("globe"), {"globe", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QPointF(12, 12), 9, 9);
+             p.drawEllipse(QPointF(12, 12), 4, 9);
+             p.drawLine(QPointF(3, 12), QPointF(21, 12));
+         }}},
+        {QStringLiteral("folder"), {"folder", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawPolygon(QPolygonF({{3, 6}, {9, 6}, {11, 8}, {21, 8}, {21, 19}, {3, 19}}));
+         }}},
+        {QStringLiteral("network"), {"network-workgroup", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QPointF(12, 12), 9, 9);
+             p.drawLine(QPointF(12, 3), QPointF(12, 21));
+             p.drawArc(QRectF(4, 7, 16, 10), 0, 180 * 16);
+         }}},
+        {QStringLiteral("cloud"), {"folder-cloud", [](QPainter& p) {
+             QPainterPath cloud;
+             cloud.addEllipse(QPointF(9, 13), 5, 5);
+             cloud.addEllipse(QPointF(14.5, 10.5), 5.5, 5.5);
+             cloud.addRoundedRect(QRectF(4, 13, 17, 6), 3, 3);
+             p.fillPath(cloud.simplified(), p.pen().color());
+         }}},
+        {QStringLiteral("magnifyingglass"), {"edit-find", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QPointF(10, 10), 6, 6);
+             p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+         }}},
+        {QStringLiteral("archivebox"), {"package", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawRect(QRectF(3, 4, 18, 5));
+             p.drawRect(QRectF(5, 9, 14, 11));
+             p.drawLine(QPointF(10, 13), QPointF(14, 13));
+         }}},
+        {QStringLiteral("clock.arrow.2.circlepath"), {"view-refresh", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawArc(QRectF(3, 3, 18, 18), 30 * 16, 300 * 16);
+             p.drawPolyline(QPolygonF({{12, 7.5}, {12, 12}, {15, 14}}));
+         }}},
+        {QStringLiteral("brain"), {"edit-paste", [](QPainter& p) {
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QPointF(9, 12), 5.5, 7.5);
+             p.drawEllipse(QPointF(15, 12), 5.5, 7.5);
+             p.drawLine(QPointF(12, 5), QPointF(12, 19));
          }}},
     };
     return entries;
