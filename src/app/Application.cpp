@@ -3,6 +3,7 @@
 #include "app/AppLaunch.h"
 #include "app/AppSections.h"
 #include "app/AppWindows.h"
+#include "app/PhoneRelayWiring.h"
 #include "app/SingleInstance.h"
 #include "hub/Support.h"
 #include "platform/AppInfo.h"
@@ -32,6 +33,7 @@
 #include "platform/ProcessEntry.h"
 #include "platform/StartFailure.h"
 #include "state/Store.h"
+#include "safety/ApprovalPrefs.h"
 #include "ui/approvals/ApprovalPanelController.h"
 #include "ui/settings/SafetyChangeAlert.h"
 #include "ui/shell/FileDialogChooser.h"
@@ -184,7 +186,11 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     // Step 6, the approval panel, and steps 7 to 10, the phone relay, are installed here once
     // their screens exist; each keeps the hooks it finds (chainHook).
     steps.approvalAlerts = [] { tmk::ApprovalPanelController::shared().install(); };
-    steps.phoneRelay = [] {};
+    steps.phoneRelay = [] {
+        tmk::installPhoneRelay(tmk::ApprovalCenter::shared(), tmk::Hub::shared().activity(), tmk::ApprovalPrefs::shared(),
+                               tmk::CloudRelay::shared(), tmk::Store::shared(),
+                               tmk::launchPhoneRelayAlerts(QGuiApplication::platformName() == QLatin1String("offscreen")));
+    };
     steps.updater = [] {};
     steps.welcome = [&] {
         // With a visible platform the desktop learns how to start us and hand us links.

@@ -133,6 +133,9 @@ void CloudRelay::setLastSync()
 
 void CloudRelay::failed(const ZoneError& error)
 {
+    // An unusable folder already says what to do; the sentence stays.
+    if (error.code == ZoneError::Code::NotAuthenticated && m_status == setUpText)
+        return;
     setStatus(failurePrefix + error.message);
 }
 
@@ -183,6 +186,17 @@ QCoro::Task<Result<void, ZoneError>> CloudRelay::ensureZone()
     m_zoneReady = true;
     setStatus(syncingText);
     co_return Result<void, ZoneError>();
+}
+
+QCoro::Task<bool> CloudRelay::readyOrFailed()
+{
+    QPointer<CloudRelay> self(this);
+    const Result<void, ZoneError> ready = co_await ensureZone();
+    if (!self)
+        co_return false;
+    if (!ready)
+        failed(ready.error());
+    co_return ready.ok();
 }
 
 QCoro::Task<bool> CloudRelay::syncNow()
@@ -344,13 +358,9 @@ QCoro::Task<> CloudRelay::uploadState(int generation)
     if (!m_pendingState)
         co_return;
     const QByteArray bytes = *std::exchange(m_pendingState, std::nullopt);
-    const Result<void, ZoneError> ready = co_await ensureZone();
-    if (!self)
+    const bool ready = co_await readyOrFailed();
+    if (!self || !ready)
         co_return;
-    if (!ready) {
-        failed(ready.error());
-        co_return;
-    }
     ZoneRecord record{typeState, stateName, {}};
     // The bytes travel inside the record file: no temporary copy anywhere.
     record.set(QStringLiteral("payload"), ZoneValue::asset(bytes));
@@ -407,13 +417,9 @@ ZoneRecord CloudRelay::approvalRecord(const ApprovalRequest& request)
 QCoro::Task<> CloudRelay::publish(ApprovalRequest request)
 {
     QPointer<CloudRelay> self(this);
-    const Result<void, ZoneError> ready = co_await ensureZone();
-    if (!self)
+    const bool ready = co_await readyOrFailed();
+    if (!self || !ready)
         co_return;
-    if (!ready) {
-        failed(ready.error());
-        co_return;
-    }
     const ZoneRecord record = approvalRecord(request);
     RecordZone* zone = m_zone;
     const QList<ZoneRecord> save{record};
@@ -630,13 +636,9 @@ void CloudRelay::enqueueEvent(const ActivityEvent& event)
 QCoro::Task<> CloudRelay::uploadEvents(QList<ActivityEvent> batch)
 {
     QPointer<CloudRelay> self(this);
-    const Result<void, ZoneError> ready = co_await ensureZone();
-    if (!self)
+    const bool ready = co_await readyOrFailed();
+    if (!self || !ready)
         co_return;
-    if (!ready) {
-        failed(ready.error());
-        co_return;
-    }
     QList<ZoneRecord> save;
     for (const ActivityEvent& event : batch) {
         ZoneRecord record = eventRecord(event);

@@ -127,6 +127,8 @@ private:
     void setStatus(const QString& text);
     void setLastSync();
     void failed(const ZoneError& error);
+    // True when the zone is ready; otherwise the failure shows in the status.
+    QCoro::Task<bool> readyOrFailed();
     QCoro::Task<> uploadState(int generation);
     static QCoro::Task<> pollLoop(QPointer<CloudRelay> relay);
     QCoro::Task<> handleAnswer(ZoneRecord record, QString id, QString word);
