@@ -112,15 +112,15 @@ protected:
     std::unique_ptr<tmk::TrustedDevices> devices;
     std::unique_ptr<tmk::CloudRelay> relay;
     std::vector<std::pair<qint64, std::function<void()>>> timers;
+    QStringList earlier; // what the hooks set before the install saw; they outlive the test body
 };
 
 TEST_F(PhoneRelayWiring, SendingToThePhoneGatesPublishAndEventsRetireAlwaysRuns)
 {
-    QStringList before;
-    center->onPublish = [&](const tmk::ApprovalRequest&) { before << "publish"; };
-    center->onRetire = [&](const QUuid&) { before << "retire"; };
-    log->onFinish = [&](const tmk::ActivityEvent&) { before << "finish"; };
-    relay->onIgnoredAnswer = [&](const QString&, const QString&) { before << "ignored"; };
+    center->onPublish = [&](const tmk::ApprovalRequest&) { earlier << "publish"; };
+    center->onRetire = [&](const QUuid&) { earlier << "retire"; };
+    log->onFinish = [&](const tmk::ActivityEvent&) { earlier << "finish"; };
+    relay->onIgnoredAnswer = [&](const QString&, const QString&) { earlier << "ignored"; };
     tmk::installPhoneRelay(*center, *log, *prefs, *relay, *store, {});
     QTest::qWait(100); // the watch's first pass makes the zone
 
@@ -146,7 +146,7 @@ TEST_F(PhoneRelayWiring, SendingToThePhoneGatesPublishAndEventsRetireAlwaysRuns)
     EXPECT_EQ(files("Approval"), 0);
 
     relay->onIgnoredAnswer("Test Phone", "Its signature didn't check out.");
-    EXPECT_EQ(before, (QStringList{"publish", "finish", "publish", "finish", "retire", "ignored"}));
+    EXPECT_EQ(earlier, (QStringList{"publish", "finish", "publish", "finish", "retire", "ignored"}));
     ASSERT_EQ(notifications->posted().size(), 1);
     EXPECT_EQ(notifications->posted()[0],
               (tmk::test::FakeNotifications::Posted{"Approval from Test Phone was not used", "Its signature didn't check out."}));

@@ -177,6 +177,12 @@ protected:
     }
     void TearDown() override
     {
+        // The tests' hooks capture their locals.
+        if (relay) {
+            relay->confirmNewDevice = {};
+            relay->offerNewDevice = {};
+            relay->onIgnoredAnswer = {};
+        }
         if (zone)
             Q_EMIT zone->released();
         center->denyAll(QStringLiteral("test over"));

@@ -55,6 +55,7 @@ TrustAlertTexts offerTrustTexts(const QString& deviceName, const QString& code)
                              "change this any time in Settings \u203A Approvals."),
         QStringLiteral("Trust"),
         QStringLiteral("Not Now"),
+        code,
         QMessageBox::Information,
     };
 }
@@ -69,6 +70,7 @@ TrustAlertTexts askTrustTexts(const QString& deviceName, const QString& code)
                              "approve changes on this computer."),
         QStringLiteral("Trust and Approve"),
         QStringLiteral("Don't Trust"),
+        code,
         QMessageBox::Warning,
     };
 }
@@ -79,7 +81,14 @@ std::unique_ptr<QMessageBox> makeTrustAlert(const TrustAlertTexts& texts, QWidge
     box->setWindowTitle(QStringLiteral("Tandemark"));
     box->setIcon(texts.icon);
     box->setText(texts.message);
-    box->setInformativeText(texts.informative);
+    // The same words; only the code may not break across lines.
+    QString informative = texts.informative.toHtmlEscaped();
+    if (!texts.code.isEmpty())
+        informative.replace(texts.code.toHtmlEscaped(),
+                            QStringLiteral("<span style=\"white-space:nowrap\">") + texts.code.toHtmlEscaped()
+                                + QStringLiteral("</span>"));
+    box->setInformativeText(QStringLiteral("<p>") + informative + QStringLiteral("</p>"));
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 26em; }"));
     QPushButton* yes = box->addButton(texts.yes, QMessageBox::AcceptRole);
     QPushButton* no = box->addButton(texts.no, QMessageBox::RejectRole);
     yes->setObjectName(QStringLiteral("trustYes"));

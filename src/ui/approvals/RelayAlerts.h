@@ -17,6 +17,7 @@ struct TrustAlertTexts {
     QString informative;
     QString yes;
     QString no;
+    QString code; // kept on one line where it shows, so the user reads it whole
     QMessageBox::Icon icon = QMessageBox::Information;
 };
 
