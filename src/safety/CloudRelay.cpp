@@ -498,7 +498,12 @@ QCoro::Task<> CloudRelay::pollLoop(QPointer<CloudRelay> relay)
             if (found == relay->m_approvals.cend())
                 continue;
             const auto word = found->text(QStringLiteral("status"));
-            if (!word || *word == QLatin1String("pending") || relay->m_handled.contains(id))
+            if (!word || *word == QLatin1String("pending"))
+                continue;
+            // An answer acted on or ignored is not looked at again, except a later decline: it
+            // needs no proof and can only stop the call.
+            const bool approving = *word == QLatin1String("approved") || *word == QLatin1String("approvedAlways");
+            if (relay->m_handled.contains(id) && approving)
                 continue;
             const ZoneRecord record = *found;
             co_await relay->handleAnswer(record, id, *word);

@@ -525,6 +525,25 @@ TEST_F(CloudRelay, ARefusedPromptIsRememberedUntilTrust)
     EXPECT_EQ(**answer, ApprovalAnswer::approve("You on Stranger"));
 }
 
+TEST_F(CloudRelay, AfterAnIgnoredApprovalALaterDeclineStillDeclines)
+{
+    TestPhone phone(sync);
+    tick(phone);
+    trustPhone(phone);
+    const ApprovalRequest r = request();
+    auto answer = ask(r);
+    ASSERT_TRUE(phone.answer(name(r), {.spoil = true}));
+    advance(2000);
+    EXPECT_FALSE(answer->has_value());
+    ASSERT_TRUE(phone.answer(name(r), {.status = "approved"}));
+    advance(2000);
+    EXPECT_FALSE(answer->has_value()); // the same id is not looked at again for an approval
+    ASSERT_TRUE(phone.answer(name(r), {.status = "denied", .sign = false}));
+    advance(2000);
+    ASSERT_TRUE(answer->has_value());
+    EXPECT_EQ(**answer, ApprovalAnswer::deny("Declined on Test Phone"));
+}
+
 TEST_F(CloudRelay, AnApprovalThatNeedsTheOwnerStillAsksHere)
 {
     TestPhone phone(sync);

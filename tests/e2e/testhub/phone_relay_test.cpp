@@ -46,7 +46,7 @@ protected:
         defaults.write(R"({"ap.sendToPhone":true,"ap.showPanel":false,"ap.notify":false})");
         defaults.close();
         test::ChildProcess keygen;
-        ASSERT_TRUE(keygen.start("openssl", {"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", key()}));
+        ASSERT_TRUE(keygen.start("/usr/bin/openssl", {"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", key()}));
         ASSERT_EQ(keygen.finish(30s), 0);
     }
     QString key() const { return runtime() + "/phone.pem"; }
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(PhoneRelayEndToEnd, ThePhoneAnswersThroughTheSyncFolder)
 {
-    prepare();
+    ASSERT_NO_FATAL_FAILURE(prepare());
     ASSERT_TRUE(startApp()) << readAll(appLog()).toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(zone() + "/zone.json"); }, 15000));
     ASSERT_EQ(phone({"code"}).value(0).size(), 39);
@@ -120,7 +120,7 @@ TEST_F(PhoneRelayEndToEnd, ThePhoneAnswersThroughTheSyncFolder)
     EXPECT_EQ(request->value("requireAuth").toInteger(), 1);
     phone({"answer", "--first-pending", "--status", "approved"});
     second->finish(60s);
-    EXPECT_TRUE(second->out.contains("Could not confirm it was you: This device can't confirm it's you."))
+    EXPECT_TRUE((second->out + second->err).contains("Could not confirm it was you: This device can't confirm it's you."))
         << second->out.toStdString() << second->err.toStdString();
 
     // A bad signature leaves it waiting; an unsigned decline ends it.
@@ -132,7 +132,7 @@ TEST_F(PhoneRelayEndToEnd, ThePhoneAnswersThroughTheSyncFolder)
     EXPECT_FALSE(third->wait(0ms).has_value());
     phone({"answer", "--request", request->value("recordName").toString(), "--status", "denied", "--unsigned"});
     third->finish(60s);
-    EXPECT_TRUE(third->out.contains("Declined on Test Phone")) << third->out.toStdString() << third->err.toStdString();
+    EXPECT_TRUE((third->out + third->err).contains("Declined on Test Phone")) << third->out.toStdString() << third->err.toStdString();
 
     std::this_thread::sleep_for(6s);
     EXPECT_EQ(records("events").size(), 3);
