@@ -43,15 +43,21 @@ tmk::ZoneRecord eventLike(int i)
     return tmk::CloudRelay::eventRecord(event);
 }
 
-void BM_FetchNothingChanged(benchmark::State& state)
+// A zone of 300 event records.
+void fill(tmk::FolderRecordZone& zone)
 {
-    QTemporaryDir dir;
-    tmk::FolderRecordZone zone(dir.filePath("Sync"));
     wait(zone.saveZone());
     QList<tmk::ZoneRecord> records;
     for (int i = 0; i < 300; ++i)
         records << eventLike(i);
     wait(zone.modify(records, {}));
+}
+
+void BM_FetchNothingChanged(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    tmk::FolderRecordZone zone(dir.filePath("Sync"));
+    fill(zone);
     auto first = wait(zone.fetchChanges(std::nullopt));
     const QByteArray token = first->token;
     for (auto _ : state) {
@@ -64,11 +70,7 @@ void BM_ListAndStatBaseline(benchmark::State& state)
 {
     QTemporaryDir dir;
     tmk::FolderRecordZone zone(dir.filePath("Sync"));
-    wait(zone.saveZone());
-    QList<tmk::ZoneRecord> records;
-    for (int i = 0; i < 300; ++i)
-        records << eventLike(i);
-    wait(zone.modify(records, {}));
+    fill(zone);
     for (auto _ : state) {
         const QFileInfoList files = QDir(zone.zoneFolder()).entryInfoList({"*.record"}, QDir::Files);
         qint64 sizes = 0;
