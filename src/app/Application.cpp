@@ -3,6 +3,7 @@
 #include "app/AppLaunch.h"
 #include "app/AppSections.h"
 #include "app/AppWindows.h"
+#include "app/PhoneRelayWiring.h"
 #include "app/SettingsPages.h"
 #include "app/SingleInstance.h"
 #include "hub/Support.h"
@@ -33,6 +34,7 @@
 #include "mcp/McpService.h"
 #include "platform/ProcessEntry.h"
 #include "platform/StartFailure.h"
+#include "safety/ApprovalPrefs.h"
 #include "state/Store.h"
 #include "ui/approvals/ApprovalPanelController.h"
 #include "ui/approvals/AutoApproveMenuItems.h"
@@ -194,7 +196,11 @@ int runApplication(int argc, char** argv, const std::function<void()>& configure
     // Step 6, the approval panel, and steps 7 to 10, the phone relay, are installed here once
     // their screens exist; each keeps the hooks it finds (chainHook).
     steps.approvalAlerts = [] { tmk::ApprovalPanelController::shared().install(); };
-    steps.phoneRelay = [] {};
+    steps.phoneRelay = [] {
+        tmk::installPhoneRelay(tmk::ApprovalCenter::shared(), tmk::Hub::shared().activity(), tmk::ApprovalPrefs::shared(),
+                               tmk::CloudRelay::shared(), tmk::Store::shared(),
+                               tmk::launchPhoneRelayAlerts(QGuiApplication::platformName() == QLatin1String("offscreen")));
+    };
     steps.updater = [] { tmk::Updater::shared(); };
     steps.welcome = [&] {
         // With a visible platform the desktop learns how to start us and hand us links.

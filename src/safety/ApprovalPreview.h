@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Result.h"
+
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -19,6 +22,11 @@ struct ApprovalPreview {
     std::optional<QString> note;
 
     bool operator==(const ApprovalPreview&) const = default;
+
+    // Keys named as the fields; the optional ones only when present.
+    QJsonObject toJson() const;
+    // "summary", "columns" and "rows" required; a wrong type fails; unknown keys ignored.
+    static Result<ApprovalPreview> fromJson(const QJsonObject& object);
 };
 
 } // namespace tmk

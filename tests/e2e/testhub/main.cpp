@@ -12,6 +12,7 @@
 
 #include "app/AppPlugs.h"
 #include "app/Application.h"
+#include "app/PhoneRelayWiring.h"
 #include "platform/MemorySecretBackend.h"
 #include "platform/Threads.h"
 #include "plugs/servers/SSHEndpoint.h"
@@ -212,5 +213,10 @@ void configureTesthub()
 
 int main(int argc, char** argv)
 {
+    // The phone's trust questions answered yes, for the relay's end-to-end runs.
+    if (qEnvironmentVariable("TMK_TESTHUB_ALERTS") == QLatin1String("yes")) {
+        auto yes = [](QString, QString) -> QCoro::Task<bool> { co_return true; };
+        tmk::overridePhoneRelayAlerts({yes, yes});
+    }
     return tmk::runTandemark(argc, argv, configureTesthub);
 }
