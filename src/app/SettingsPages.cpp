@@ -1,6 +1,7 @@
 #include "app/SettingsPages.h"
 
 #include "safety/ApprovalPrefs.h"
+#include "safety/CloudRelay.h"
 #include "safety/TrustedDevices.h"
 #include "state/Store.h"
 #include "ui/settings/ApprovalSettings.h"
@@ -18,8 +19,13 @@ QList<appWindows::Page> settingsPages(Store& store)
     return {
         {QStringLiteral("Approvals"),
          [shared] {
-             // The phone relay's announced devices join here once the relay is built.
-             auto* devices = new TrustedDeviceLists(TrustedDevices::shared());
+             TrustedDeviceLists::Relay relay;
+             relay.untrustedDevices = [] { return CloudRelay::shared().untrustedDevices(); };
+             relay.trust = [](const TrustedDevice& device) { CloudRelay::shared().trust(device); };
+             relay.watch = [](QObject* context, std::function<void()> changed) {
+                 QObject::connect(&CloudRelay::shared(), &CloudRelay::untrustedDevicesChanged, context, std::move(changed));
+             };
+             auto* devices = new TrustedDeviceLists(TrustedDevices::shared(), std::move(relay));
              auto* page = new ApprovalSettings(*shared, ApprovalPrefs::shared(), *devices);
              devices->setParent(page);
              return page;
