@@ -26,24 +26,15 @@ protected:
     void SetUp() override { ASSERT_TRUE(bus.problem().isEmpty()) << bus.problem().toStdString(); }
     void TearDown() override
     {
-        if (serviceUp) {
-            QDBusConnection connection(serviceConnection);
-            connection.unregisterService(DBusNotifications::service);
-        }
-        QDBusConnection::disconnectFromBus(serviceConnection);
         QDBusConnection::disconnectFromBus(otherConnection);
         QDBusConnection::disconnectFromBus(clientConnection);
     }
 
     void startService()
     {
-        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), serviceConnection);
-        ASSERT_TRUE(connection.isConnected());
-        ASSERT_TRUE(connection.registerObject(DBusNotifications::path, &service, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(connection.registerService(DBusNotifications::service));
-        serviceUp = true;
+        ASSERT_TRUE(service.publish(bus.address()));
     }
-    QDBusConnection serviceBus() const { return QDBusConnection(serviceConnection); }
+    QDBusConnection serviceBus() const { return service.connection(); }
 
     NotificationCenter::BusSource clientBus() const
     {
@@ -73,8 +64,6 @@ protected:
 
     PrivateBus bus;
     FakeNotificationService service;
-    bool serviceUp = false;
-    const QString serviceConnection = QStringLiteral("tmk-fake-notifications");
     const QString otherConnection = QStringLiteral("tmk-other-program");
     const QString clientConnection = QStringLiteral("tmk-notification-center");
 };

@@ -57,21 +57,13 @@ protected:
 
     void TearDown() override
     {
-        if (serviceUp) {
-            QDBusConnection connection(serviceConnection);
-            connection.unregisterService(DBusNotifications::service);
-        }
-        QDBusConnection::disconnectFromBus(serviceConnection);
         QDBusConnection::disconnectFromBus(senderConnection);
     }
 
     // Registers the fake on the private bus, as the desktop's notification daemon would be.
     void startService()
     {
-        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), serviceConnection);
-        ASSERT_TRUE(connection.isConnected());
-        ASSERT_TRUE(connection.registerObject(DBusNotifications::path, &service, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(connection.registerService(DBusNotifications::service));
+        ASSERT_TRUE(service.publish(bus.address()));
         serviceUp = true;
     }
 
@@ -85,7 +77,6 @@ protected:
     PrivateBus bus;
     FakeNotificationService service;
     bool serviceUp = false;
-    const QString serviceConnection = QStringLiteral("tmk-fake-notifications");
     const QString senderConnection = QStringLiteral("tmk-notification-sender");
 };
 

@@ -48,6 +48,8 @@ public:
     bool publish(const QString& address);
     bool giveUpName();
     bool takeName();
+    // The connection publish() opened, for signals the test emits as the desktop would.
+    QDBusConnection connection() const { return QDBusConnection(m_connection); }
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary, const QString& body,
