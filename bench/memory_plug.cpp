@@ -50,8 +50,10 @@ void memorySet(benchmark::State& state)
 {
     Fixture& f = fixture();
     int n = 0;
-    for (auto _ : state)
-        f.set(QStringLiteral("project/%1/notes").arg(n++ % 10000), QStringLiteral("edit %1").arg(n));
+    for (auto _ : state) {
+        f.set(QStringLiteral("project/%1/notes").arg(n % 10000), QStringLiteral("edit %1").arg(n));
+        ++n;
+    }
 }
 
 void encodeBaseline(benchmark::State& state)

@@ -210,7 +210,7 @@ protected:
     void drain()
     {
         for (int i = 0; i < 3; ++i) {
-            QTest::qWaitFor([&] { return !zone || zone->busy == 0; }, 5000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !zone || zone->busy == 0; }, 5000));
             QCoreApplication::processEvents();
         }
     }
@@ -614,9 +614,9 @@ TEST_F(CloudRelay, ARequestSettledDuringItsSaveLeavesNoRecord)
         *out = co_await c->request(r);
     }(center.get(), r, answer));
     auto published = relay->publish(r);
-    QTest::qWaitFor([&] { return zone->held == 1; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return zone->held == 1; }, 5000));
     center->resolve(r.id, ApprovalAnswer::deny("answered on the computer"));
-    QTest::qWaitFor([&] { return zone->busy == 1; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return zone->busy == 1; }, 5000));
     zone->holdSaves = false;
     Q_EMIT zone->released();
     waitForTask(std::move(published));
