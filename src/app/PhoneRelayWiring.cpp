@@ -8,6 +8,7 @@
 #include "state/Store.h"
 #include "ui/approvals/RelayAlerts.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <optional>
@@ -71,6 +72,9 @@ void installPhoneRelay(ApprovalCenter& center, ActivityLog& log, ApprovalPrefs& 
     }));
 
     store.setRelay(&relay);
+    // Its waits end at quit, so no loop is left suspended when the event loop is gone.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &relay, &CloudRelay::stop);
     CloudRelay::watch(weak, 6.0);
 }
 

@@ -149,11 +149,30 @@ QCoro::Task<> CloudRelay::sleep(std::chrono::milliseconds delay, bool wakeOnChan
         if (state->handle)
             state->handle.resume();
     };
+    if (m_stopped)
+        co_return;
     if (wakeOnChange)
         m_wakers.append(wake);
+    m_sleeps.removeIf([](const std::weak_ptr<Sleep>& sleep) { return sleep.expired(); });
+    m_sleeps.append(state);
     m_options.startTimer(delay, wake);
     const SleepAwaitable awaitable{state, &state->handle, &state->woken};
     co_await awaitable;
+}
+
+void CloudRelay::stop()
+{
+    m_stopped = true;
+    m_wakers.clear();
+    const auto sleeps = std::exchange(m_sleeps, {});
+    for (const std::weak_ptr<Sleep>& weak : sleeps) {
+        const std::shared_ptr<Sleep> sleep = weak.lock();
+        if (!sleep || sleep->woken)
+            continue;
+        sleep->woken = true;
+        if (sleep->handle)
+            sleep->handle.resume();
+    }
 }
 
 void CloudRelay::wakeSleepers()
@@ -280,7 +299,7 @@ QCoro::Task<> CloudRelay::watch(QPointer<CloudRelay> relay, double intervalSecon
         co_return;
     const auto interval = std::chrono::milliseconds(qint64(std::llround(intervalSeconds * 1000)));
     for (;;) {
-        if (!relay)
+        if (!relay || relay->m_stopped)
             co_return;
         co_await relay->syncNow();
         if (!relay)
@@ -353,7 +372,7 @@ QCoro::Task<> CloudRelay::uploadState(int generation)
     QPointer<CloudRelay> self(this);
     co_await sleep(stateDelay, false);
     // A newer hand-over superseded this one; checked here only, never after the snapshot is taken.
-    if (!self || generation != m_stateGeneration)
+    if (!self || m_stopped || generation != m_stateGeneration)
         co_return;
     if (!m_pendingState)
         co_return;
@@ -485,6 +504,8 @@ QCoro::Task<> CloudRelay::pollLoop(QPointer<CloudRelay> relay)
     for (;;) {
         if (!relay)
             co_return;
+        if (relay->m_stopped)
+            break;
         QStringList ids;
         for (const ApprovalRequest& request : relay->m_center->pending())
             ids << json::uuidText(request.id);
@@ -629,7 +650,7 @@ void CloudRelay::enqueueEvent(const ActivityEvent& event)
     m_uploadWaiting = true;
     [](QPointer<CloudRelay> relay) -> QCoro::Task<> {
         co_await relay->sleep(eventBatchDelay, false);
-        if (!relay)
+        if (!relay || relay->m_stopped)
             co_return;
         // Taking the batch and ending the wait are one step.
         QList<ActivityEvent> batch = std::exchange(relay->m_pendingUploads, {});

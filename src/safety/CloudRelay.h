@@ -112,6 +112,11 @@ public:
     void enqueueEvent(const ActivityEvent& event);
     QCoro::Task<> uploadEvents(QList<ActivityEvent> batch);
 
+    // Ends every wait and loop so no coroutine is left suspended; the application calls it as
+    // it quits. Nothing waits or loops afterwards.
+    void stop();
+    bool isStopped() const { return m_stopped; }
+
     static ZoneRecord approvalRecord(const ApprovalRequest& request);
     static ZoneRecord eventRecord(const ActivityEvent& event);
 
@@ -161,6 +166,8 @@ private:
     QSet<QString> m_handled;
     bool m_offering = false;
     QList<std::function<void()>> m_wakers;
+    QList<std::weak_ptr<Sleep>> m_sleeps; // every sleep not yet over, for stop()
+    bool m_stopped = false;
 };
 
 } // namespace tmk

@@ -667,6 +667,24 @@ TEST_F(CloudRelay, SnapshotsUpAndDown)
     EXPECT_EQ(applied, (QList<QByteArray>{"a", "c", "d"}));
 }
 
+// At quit every wait ends at once and nothing goes up afterwards, so no coroutine is left
+// suspended (AddressSanitizer's leak check sees one that is).
+TEST_F(CloudRelay, StopEndsEveryWaitAndNothingGoesUpAfter)
+{
+    tmk::ActivityEvent event;
+    event.title = "done";
+    event.startedAt = timers.now();
+    event.status = tmk::ActivityEvent::Status::Done;
+    relay->pushState("one");
+    relay->enqueueEvent(event);
+    relay->stop();
+    EXPECT_TRUE(relay->isStopped());
+    relay->pushState("two");
+    relay->enqueueEvent(event);
+    advance(10000);
+    EXPECT_EQ(zone->modifies, 0);
+}
+
 TEST_F(CloudRelay, PairingOffersOneDeviceAPassAndRemembersNotNow)
 {
     TestPhone b(sync, "ID-B", "B");
