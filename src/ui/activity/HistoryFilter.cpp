@@ -78,7 +78,7 @@ QString HistoryFilter::rangeID(Range range)
 }
 
 HistoryMatch::HistoryMatch(const HistoryFilter& filter)
-    : m_app(filter.app), m_plug(filter.plug), m_query(filter.search.toLower())
+    : m_app(filter.app), m_plug(filter.plug), m_query(filter.search.toLower()), m_queryAscii(QtPrivate::isAscii(QStringView(m_query)))
 {
 }
 
@@ -91,8 +91,13 @@ bool HistoryMatch::operator()(const ActivityEvent& event) const
     if (m_query.isEmpty())
         return true;
     for (const QString* field : {&event.title, &event.input, &event.clientName, &event.connectionName, &event.tool}) {
-        if (field->toLower().contains(m_query))
+        // An ASCII field lower-cases to ASCII: compare in place instead of making a lower-cased copy.
+        if (QtPrivate::isAscii(QStringView(*field))) {
+            if (m_queryAscii && field->contains(m_query, Qt::CaseInsensitive))
+                return true;
+        } else if (field->toLower().contains(m_query)) {
             return true;
+        }
     }
     return false;
 }
