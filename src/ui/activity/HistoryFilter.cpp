@@ -2,7 +2,23 @@
 
 #include "tools/PlugInfo.h"
 
+#include <algorithm>
+
 namespace tmk {
+
+namespace {
+
+// Whether ASCII `text` holds the lower-case ASCII `query`, ignoring the case of `text`.
+bool asciiContains(QStringView text, QStringView query)
+{
+    const auto lowered = [](QChar t, QChar q) {
+        const char16_t c = t.unicode();
+        return (c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) == q.unicode();
+    };
+    return std::search(text.begin(), text.end(), query.begin(), query.end(), lowered) != text.end();
+}
+
+} // namespace
 
 HistoryFilter::HistoryFilter() : HistoryFilter(initial(QDateTime::currentDateTime(), QTimeZone::systemTimeZone())) {}
 
@@ -93,7 +109,7 @@ bool HistoryMatch::operator()(const ActivityEvent& event) const
     for (const QString* field : {&event.title, &event.input, &event.clientName, &event.connectionName, &event.tool}) {
         // An ASCII field lower-cases to ASCII: compare in place instead of making a lower-cased copy.
         if (QtPrivate::isAscii(QStringView(*field))) {
-            if (m_queryAscii && field->contains(m_query, Qt::CaseInsensitive))
+            if (m_queryAscii && asciiContains(*field, m_query))
                 return true;
         } else if (field->toLower().contains(m_query)) {
             return true;
