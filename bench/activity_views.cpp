@@ -102,7 +102,7 @@ void BM_DerivedValues(benchmark::State& state)
     World& w = world();
     const tmk::Calendar calendar{kZone, QLocale(QLocale::English, QLocale::UnitedStates)};
     for (auto _ : state) {
-        const QList<tmk::ActivityEvent> listed = w.model->listedEvents();
+        const tmk::ActivityWindowModel::EventRefs listed = w.model->listedEvents();
         benchmark::DoNotOptimize(tmk::ActivityWindowModel::groupByDay(tmk::ActivityWindowModel::pageOf(listed, 0, 100), kZone));
         for (const auto tab : tmk::ActivityWindowModel::tabs())
             benchmark::DoNotOptimize(w.model->tabLabel(tab));

@@ -45,11 +45,11 @@ QList<Ranked> rank(const QList<ActivityEvent>& events, Key key)
     QHash<QString, qsizetype> index;
     QList<Ranked> ranked;
     for (const ActivityEvent& e : events) {
-        const std::optional<QString> k = key(e);
+        const QString* k = key(e);
         if (!k)
             continue;
-        auto found = index.find(*k);
-        if (found == index.end()) {
+        auto found = index.constFind(*k);
+        if (found == index.constEnd()) {
             found = index.insert(*k, ranked.size());
             ranked.append({*k, &e, 0});
         }
@@ -177,7 +177,7 @@ private:
 QList<BreakdownCard::Row> ActivityOverview::appBreakdown(const QList<ActivityEvent>& events)
 {
     QList<BreakdownCard::Row> rows;
-    for (const Ranked& r : rank(events, [](const ActivityEvent& e) { return std::optional<QString>(e.clientKey); }))
+    for (const Ranked& r : rank(events, [](const ActivityEvent& e) { return &e.clientKey; }))
         rows.append({r.key, r.first->clientName, r.count, QStringLiteral("sparkles"), Theme::accent()});
     return rows;
 }
@@ -185,7 +185,7 @@ QList<BreakdownCard::Row> ActivityOverview::appBreakdown(const QList<ActivityEve
 QList<BreakdownCard::Row> ActivityOverview::plugBreakdown(const QList<ActivityEvent>& events)
 {
     QList<BreakdownCard::Row> rows;
-    for (const Ranked& r : rank(events, [](const ActivityEvent& e) { return std::optional<QString>(e.plug); }))
+    for (const Ranked& r : rank(events, [](const ActivityEvent& e) { return &e.plug; }))
         rows.append({r.key, plugDisplayTitle(r.key), r.count, plugSymbol(*r.first), plugTint(*r.first)});
     return rows;
 }
@@ -193,7 +193,7 @@ QList<BreakdownCard::Row> ActivityOverview::plugBreakdown(const QList<ActivityEv
 QList<BreakdownCard::Row> ActivityOverview::connectionBreakdown(const QList<ActivityEvent>& events)
 {
     QList<BreakdownCard::Row> rows;
-    const auto key = [](const ActivityEvent& e) { return e.connectionName.isEmpty() ? std::nullopt : std::optional<QString>(e.connectionName); };
+    const auto key = [](const ActivityEvent& e) { return e.connectionName.isEmpty() ? nullptr : &e.connectionName; };
     for (const Ranked& r : rank(events, key)) {
         QColor colour = plugTint(*r.first);
         if (r.first->tier) {

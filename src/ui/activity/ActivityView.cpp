@@ -302,7 +302,7 @@ void ActivityView::refresh()
 
     refreshStrip();
 
-    const QList<ActivityEvent> listed = m_model->listedEvents();
+    const ActivityWindowModel::EventRefs listed = m_model->listedEvents();
     m_list->setGroups(ActivityWindowModel::groupByDay(ActivityWindowModel::pageOf(listed, m_model->page(), ActivityWindowModel::perPage),
                                                       m_options.calendar.zone));
     m_list->setSelectedID(m_options.router->eventID());

@@ -169,22 +169,22 @@ bool ActivityWindowModel::tabKeeps(Tab tab, const ActivityEvent& e)
     return true;
 }
 
-QList<ActivityEvent> ActivityWindowModel::listedEvents() const
+ActivityWindowModel::EventRefs ActivityWindowModel::listedEvents() const
 {
     QSet<QUuid> live;
     for (const ActivityEvent& e : liveEvents())
         live.insert(e.id);
     const HistoryMatch match(m_filter);
-    QList<ActivityEvent> listed;
+    EventRefs listed;
     listed.reserve(m_results.size());
     for (const ActivityEvent& e : m_results) {
         if (!live.contains(e.id) && tabKeeps(m_tab, e) && match(e))
-            listed.append(e);
+            listed.append(&e);
     }
     return listed;
 }
 
-QList<ActivityEvent> ActivityWindowModel::pageOf(const QList<ActivityEvent>& listed, int page, int perPage)
+ActivityWindowModel::EventRefs ActivityWindowModel::pageOf(const EventRefs& listed, int page, int perPage)
 {
     const qsizetype n = listed.size();
     if (n == 0)
@@ -194,21 +194,30 @@ QList<ActivityEvent> ActivityWindowModel::pageOf(const QList<ActivityEvent>& lis
     return listed.mid(start, end - start);
 }
 
-QList<ActivityEvent> ActivityWindowModel::pageEvents() const
+ActivityWindowModel::EventRefs ActivityWindowModel::pageEvents() const
 {
     return pageOf(listedEvents(), m_page, perPage);
 }
 
-QList<ActivityWindowModel::DayGroup> ActivityWindowModel::groupByDay(const QList<ActivityEvent>& events, const QTimeZone& zone)
+QList<ActivityWindowModel::DayGroup> ActivityWindowModel::groupByDay(const EventRefs& events, const QTimeZone& zone)
 {
     QList<DayGroup> groups;
-    for (const ActivityEvent& e : events) {
-        const QDateTime day = e.startedAt.toTimeZone(zone).date().startOfDay(zone);
+    for (const ActivityEvent* e : events) {
+        const QDateTime day = e->startedAt.toTimeZone(zone).date().startOfDay(zone);
         if (groups.isEmpty() || groups.last().day != day)
             groups.append({day, {}});
-        groups.last().items.append(e);
+        groups.last().items.append(*e);
     }
     return groups;
+}
+
+QList<ActivityWindowModel::DayGroup> ActivityWindowModel::groupByDay(const QList<ActivityEvent>& events, const QTimeZone& zone)
+{
+    EventRefs refs;
+    refs.reserve(events.size());
+    for (const ActivityEvent& e : events)
+        refs.append(&e);
+    return groupByDay(refs, zone);
 }
 
 QList<ActivityWindowModel::DayGroup> ActivityWindowModel::dayGroups() const
@@ -298,14 +307,22 @@ std::optional<ActivityEvent> ActivityWindowModel::pickedEvent() const
 
 QList<ActivityEvent> ActivityWindowModel::overviewEvents() const
 {
+    // Shares the results while every one matches; copies only from the first one dropped.
     const HistoryMatch match(m_filter);
     QList<ActivityEvent> events;
-    events.reserve(m_results.size());
-    for (const ActivityEvent& e : m_results) {
-        if (match(e))
+    bool all = true;
+    for (qsizetype i = 0; i < m_results.size(); ++i) {
+        const ActivityEvent& e = m_results[i];
+        const bool keep = match(e);
+        if (!keep && all) {
+            all = false;
+            events.reserve(m_results.size() - 1);
+            events.append(m_results.first(i));
+        } else if (keep && !all) {
             events.append(e);
+        }
     }
-    return events;
+    return all ? m_results : events;
 }
 
 QString ActivityWindowModel::rangeLabel() const

@@ -42,6 +42,9 @@ public:
         Calendar calendar = Calendar::system();
     };
 
+    // Events of `results()` in list order, not copied: valid until the results are next taken.
+    using EventRefs = QList<const ActivityEvent*>;
+
     static constexpr int perPage = 100;
 
     explicit ActivityWindowModel(Options options, QObject* parent = nullptr);
@@ -63,8 +66,8 @@ public:
     bool reloading() const { return m_reloading; }
 
     QList<ActivityEvent> liveEvents() const;
-    QList<ActivityEvent> listedEvents() const;
-    QList<ActivityEvent> pageEvents() const;
+    EventRefs listedEvents() const;
+    EventRefs pageEvents() const;
     QList<DayGroup> dayGroups() const;
     QList<HistoryFilterBar::App> appChoices() const;
     QStringList plugChoices() const;
@@ -74,7 +77,8 @@ public:
     QString rangeLabel() const;
 
     // The pure rules behind the derived values.
-    static QList<ActivityEvent> pageOf(const QList<ActivityEvent>& listed, int page, int perPage);
+    static EventRefs pageOf(const EventRefs& listed, int page, int perPage);
+    static QList<DayGroup> groupByDay(const EventRefs& events, const QTimeZone& zone);
     static QList<DayGroup> groupByDay(const QList<ActivityEvent>& events, const QTimeZone& zone);
     static bool tabKeeps(Tab tab, const ActivityEvent& event);
     static QList<Tab> tabs();

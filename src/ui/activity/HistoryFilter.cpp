@@ -2,7 +2,23 @@
 
 #include "tools/PlugInfo.h"
 
+#include <algorithm>
+
 namespace tmk {
+
+namespace {
+
+// Whether ASCII `text` holds the lower-case ASCII `query`, ignoring the case of `text`.
+bool asciiContains(QStringView text, QStringView query)
+{
+    const auto lowered = [](QChar t, QChar q) {
+        const char16_t c = t.unicode();
+        return (c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c) == q.unicode();
+    };
+    return std::search(text.begin(), text.end(), query.begin(), query.end(), lowered) != text.end();
+}
+
+} // namespace
 
 HistoryFilter::HistoryFilter() : HistoryFilter(initial(QDateTime::currentDateTime(), QTimeZone::systemTimeZone())) {}
 
@@ -78,7 +94,7 @@ QString HistoryFilter::rangeID(Range range)
 }
 
 HistoryMatch::HistoryMatch(const HistoryFilter& filter)
-    : m_app(filter.app), m_plug(filter.plug), m_query(filter.search.toLower())
+    : m_app(filter.app), m_plug(filter.plug), m_query(filter.search.toLower()), m_queryAscii(QtPrivate::isAscii(QStringView(m_query)))
 {
 }
 
@@ -91,8 +107,13 @@ bool HistoryMatch::operator()(const ActivityEvent& event) const
     if (m_query.isEmpty())
         return true;
     for (const QString* field : {&event.title, &event.input, &event.clientName, &event.connectionName, &event.tool}) {
-        if (field->toLower().contains(m_query))
+        // An ASCII field lower-cases to ASCII: compare in place instead of making a lower-cased copy.
+        if (QtPrivate::isAscii(QStringView(*field))) {
+            if (m_queryAscii && asciiContains(*field, m_query))
+                return true;
+        } else if (field->toLower().contains(m_query)) {
             return true;
+        }
     }
     return false;
 }

@@ -55,6 +55,7 @@ private:
     QString m_app;
     QString m_plug;
     QString m_query; // lower-cased
+    bool m_queryAscii = true;
 };
 
 // The earliest start of the "All time" range: 0001-01-01T00:00:00Z, whose date text has no sign.

@@ -144,7 +144,7 @@ TEST_F(WindowModelTest, LiveCallsAndTheNewestEvent)
     model->setTab(Tab::Waiting);
     EXPECT_TRUE(model->liveEvents().isEmpty());
     ASSERT_EQ(model->listedEvents().size(), 1);
-    EXPECT_EQ(model->listedEvents().first().status, Status::Waiting);
+    EXPECT_EQ(model->listedEvents().first()->status, Status::Waiting);
 }
 
 TEST_F(WindowModelTest, PagesAndTheirClamp)
@@ -153,11 +153,11 @@ TEST_F(WindowModelTest, PagesAndTheirClamp)
     auto model = makeModel();
     model->start();
     settle(*model);
-    const QList<ActivityEvent> listed = model->listedEvents();
+    const ActivityWindowModel::EventRefs listed = model->listedEvents();
     ASSERT_EQ(listed.size(), 250);
     for (const auto& [page, size] : {std::pair{0, 100}, {1, 100}, {2, 50}, {5, 1}})
         EXPECT_EQ(ActivityWindowModel::pageOf(listed, page, 100).size(), size) << page;
-    EXPECT_EQ(ActivityWindowModel::pageOf(listed, 5, 100).first().id, listed.last().id);
+    EXPECT_EQ(ActivityWindowModel::pageOf(listed, 5, 100).first()->id, listed.last()->id);
     EXPECT_TRUE(ActivityWindowModel::pageOf({}, 3, 100).isEmpty());
 
     // The window's own page never points past the end: it follows a narrower list.
@@ -242,7 +242,7 @@ TEST_F(WindowModelTest, SelectionAndClearing)
     settle(*model);
     ASSERT_EQ(model->results().size(), 6);
 
-    const QUuid id = model->listedEvents().first().id;
+    const QUuid id = model->listedEvents().first()->id;
     router.setReplay(true);
     model->pickEvent(id);
     EXPECT_EQ(router.eventID(), id);

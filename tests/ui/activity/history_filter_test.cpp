@@ -140,6 +140,23 @@ TEST(HistoryFilter, MatchesAppPlugAndSearchText)
     EXPECT_FALSE(space.matches(spaceless));
 }
 
+// The search ignores case the way lower-casing both sides does, for plain and other scripts alike.
+TEST(HistoryFilter, SearchLowerCasesLikeQString)
+{
+    const QString titles[] = {"Read RECENT orders", "\u00c4rger im B\u00fcro", "KELVIN \u212a", "Stra\u00dfe", "\u0130stanbul", "\u017fort", "x"};
+    const QString searches[] = {"orders", "RECENT", "\u00e4rger", "B\u00dcRO", "k", "kelvin k", "stra\u00dfe", "i", "\u0130", "s", "\u017f", "ort"};
+    for (const QString& title : titles) {
+        ActivityEvent e = sample();
+        e.title = title;
+        e.input = e.clientName = e.connectionName = e.tool = "-";
+        for (const QString& search : searches) {
+            HistoryFilter f = HistoryFilter::initial(ny(3, 12), newYork);
+            f.search = search;
+            EXPECT_EQ(HistoryMatch(f)(e), title.toLower().contains(search.toLower())) << title.toStdString() << "|" << search.toStdString();
+        }
+    }
+}
+
 TEST(HistoryFilter, PlugDisplayTitles)
 {
     const std::pair<QString, QString> rows[] = {
