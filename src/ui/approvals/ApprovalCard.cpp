@@ -4,6 +4,7 @@
 #include "safety/ApprovalCenter.h"
 #include "ui/approvals/ApprovalCardTexts.h"
 #include "ui/approvals/FirstFit.h"
+#include "ui/shell/Card.h"
 #include "ui/shell/CodeBlock.h"
 #include "ui/shell/DiffView.h"
 #include "ui/shell/IconTile.h"
@@ -24,7 +25,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -84,12 +84,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = Theme::accent();
-        fill.setAlphaF(0.06f);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 9, 9);
-        painter.fillPath(path, fill);
+        paintTintedPanel(painter, QRectF(rect()), Theme::accent(), 0.06f);
     }
 };
 

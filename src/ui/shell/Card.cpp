@@ -29,14 +29,18 @@ void Card::paintEvent(QPaintEvent*)
     painter.strokePath(path, pen);
 }
 
-void paintTextPanelBackground(QPainter& painter, const QRectF& rect)
+void paintTintedPanel(QPainter& painter, const QRectF& rect, QColor tint, float alpha)
 {
-    QColor fill = Theme::current().primary;
-    fill.setAlphaF(0.045f);
+    tint.setAlphaF(alpha);
     QPainterPath path;
     path.addRoundedRect(rect, 9, 9);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(path, fill);
+    painter.fillPath(path, tint);
+}
+
+void paintTextPanelBackground(QPainter& painter, const QRectF& rect)
+{
+    paintTintedPanel(painter, rect, Theme::current().primary, 0.045f);
 }
 
 } // namespace tmk

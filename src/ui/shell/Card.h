@@ -23,7 +23,9 @@ private:
     CardStyle m_style;
 };
 
-// The shared background of the text panels: radius 9, the primary colour at 4.5%.
+// A rounded wash, radius 9: `tint` at `alpha`.
+void paintTintedPanel(class QPainter& painter, const QRectF& rect, QColor tint, float alpha);
+// The shared background of the text panels: the primary colour at 4.5%.
 void paintTextPanelBackground(class QPainter& painter, const QRectF& rect);
 
 } // namespace tmk

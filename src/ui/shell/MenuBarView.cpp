@@ -7,6 +7,7 @@
 #include "safety/ApprovalCenter.h"
 #include "safety/AutoApproveWindows.h"
 #include "state/Store.h"
+#include "ui/shell/Card.h"
 #include "ui/shell/Divider.h"
 #include "ui/shell/IconTile.h"
 #include "ui/shell/MenuBarModel.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -41,12 +41,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = Theme::amber();
-        fill.setAlphaF(0.1f);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 9, 9);
-        painter.fillPath(path, fill);
+        paintTintedPanel(painter, QRectF(rect()), Theme::amber(), 0.1f);
     }
 };
 

@@ -255,9 +255,6 @@ const std::map<QString, Entry>& table()
              p.drawLine(QPointF(8, 3), QPointF(8, 7));
              p.drawLine(QPointF(16, 3), QPointF(16, 7));
          }}},
-        {QStringLiteral("checkmark"), {"dialog-ok-apply", [](QPainter& p) {
-             p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19, 6.5)}));
-         }}},
         {QStringLiteral("chevron.left"), {"go-previous", [](QPainter& p) {
              p.drawPolyline(QPolygonF({QPointF(15, 5), QPointF(8, 12), QPointF(15, 19)}));
          }}},
@@ -276,11 +273,6 @@ const std::map<QString, Entry>& table()
              cross.lineTo(8, 16);
              cutOut(p, QPainterPathStroker(QPen(Qt::black, 2.2)).createStroke(cross));
          }}},
-        {QStringLiteral("trash"), {"edit-delete", [](QPainter& p) {
-             p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
-             p.drawRect(QRectF(9.5, 3, 5, 3.5));
-             p.drawRoundedRect(QRectF(6, 6.5, 12, 14.5), 1.5, 1.5);
-         }}},
         {QStringLiteral("hourglass"), {"chronometer", [](QPainter& p) {
              p.drawLine(QPointF(6, 3), QPointF(18, 3));
              p.drawLine(QPointF(6, 21), QPointF(18, 21));
@@ -294,15 +286,6 @@ const std::map<QString, Entry>& table()
                  p.fillPath(dot, p.pen().color());
              }
          }}},
-        {QStringLiteral("play.circle"), {"media-playback-start", [](QPainter& p) {
-             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
-             QPainterPath path;
-             path.moveTo(10, 8);
-             path.lineTo(16, 12);
-             path.lineTo(10, 16);
-             path.closeSubpath();
-             p.fillPath(path, p.pen().color());
-         }}},
         {QStringLiteral("checkmark.shield.fill"), {"security-high", [](QPainter& p) {
              p.fillPath(shieldPath(), p.pen().color());
              QPainterPath tick;
@@ -310,11 +293,6 @@ const std::map<QString, Entry>& table()
              tick.lineTo(11, 14.5);
              tick.lineTo(15.5, 9);
              cutOut(p, QPainterPathStroker(QPen(Qt::black, 2.2)).createStroke(tick));
-         }}},
-        {QStringLiteral("info.circle"), {"dialog-information", [](QPainter& p) {
-             p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
-             p.drawLine(QPointF(12, 11), QPointF(12, 17));
-             p.drawPoint(QPointF(12, 7.5));
          }}},
         {QStringLiteral("exclamationmark.circle"), {"dialog-warning", [](QPainter& p) {
              p.drawEllipse(QRectF(2.5, 2.5, 19, 19));
@@ -360,11 +338,6 @@ const std::map<QString, Entry>& table()
          }}},
         {QStringLiteral("waveform.path.ecg"), {"office-chart-line", [](QPainter& p) {
              p.drawPolyline(QPolygonF({{2, 12}, {7, 12}, {9, 6}, {12, 19}, {15, 9}, {17, 12}, {22, 12}}));
-         }}},
-        {QStringLiteral("checkmark.shield"), {"security-high", [](QPainter& p) {
-             p.setBrush(Qt::NoBrush);
-             p.drawPath(shieldPath());
-             p.drawPolyline(QPolygonF({{8.5, 12}, {11, 14.5}, {15.5, 9.5}}));
          }}},
         {QStringLiteral("point.3.filled.connected.trianglepath.dotted"), {"network-connect", [](QPainter& p) { network(p, true); }}},
         {QStringLiteral("point.3.connected.trianglepath.dotted"), {"network-connect", [](QPainter& p) { network(p, false); }}},
@@ -416,13 +389,6 @@ const std::map<QString, Entry>& table()
              p.setBrush(Qt::NoBrush);
              p.drawPath(boltPath(0.9, QPointF(1.2, 1.2)));
              p.restore();
-         }}},
-        {QStringLiteral("hand.raised.fill"), {"dialog-cancel", [](QPainter& p) {
-             p.setBrush(p.pen().color());
-             p.drawRoundedRect(QRectF(6, 10, 12, 11), 4, 4);
-             for (const double x : {7.0, 10.3, 13.6})
-                 p.drawRoundedRect(QRectF(x, 3.5, 2.6, 9), 1.3, 1.3);
-             p.drawRoundedRect(QRectF(16, 7, 2.6, 7), 1.3, 1.3);
          }}},
         {QStringLiteral("arrow.uturn.backward"), {"edit-undo", [](QPainter& p) {
              p.setBrush(Qt::NoBrush);
@@ -550,11 +516,6 @@ const std::map<QString, Entry>& table()
              p.drawLine(QPointF(3, 3), QPointF(21, 21));
              p.restore();
              p.drawLine(QPointF(3, 3), QPointF(21, 21));
-         }}},
-        {QStringLiteral("iphone"), {"smartphone", [](QPainter& p) {
-             p.setBrush(Qt::NoBrush);
-             p.drawRoundedRect(QRectF(6.5, 2.5, 11, 19), 2.5, 2.5);
-             p.drawLine(QPointF(10.5, 18.5), QPointF(13.5, 18.5));
          }}},
     };
     return entries;
