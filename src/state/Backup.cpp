@@ -28,17 +28,34 @@ void records(RecordReader& reader, const char* key, QList<T>& out)
 {
     if (!reader.ok())
         return;
-    const auto v = reader.value(key);
-    if (!v)
-        return reader.fail(key, "is missing");
-    if (!v->isArray())
-        return reader.fail(key, "is not a list");
-    for (const QJsonValue& element : v->toArray()) {
-        Result<T> record = T::fromJsonValue(element);
-        if (!record)
-            return reader.fail(key, record.error());
+    const int found = reader.elements(key, [&](const RecordSource& element) {
+        Result<T> record = T::fromSource(element);
+        if (!record) {
+            reader.fail(key, record.error());
+            return false;
+        }
         out.append(std::move(record.value()));
+        return true;
+    });
+    if (found == 0)
+        reader.fail(key, "is missing");
+    else if (found < 0)
+        reader.fail(key, "is not a list");
+}
+
+// Our own encoder's bytes read in place; anything the quick reader does not take goes the long
+// way, with the same outcome.
+Result<Backup> readBackup(const QByteArray& bytes)
+{
+    if (const std::optional<json::Tape> tape = json::Tape::read(bytes)) {
+        if (tape->type(json::Tape::root) != json::Tape::Type::Object)
+            return fail(notABackupText());
+        return Backup::fromSource(RecordSource(*tape, json::Tape::root));
     }
+    Result<QJsonValue> decoded = sharedJSON::decode(bytes);
+    if (!decoded || !decoded->isObject())
+        return fail(notABackupText());
+    return Backup::fromJson(decoded->toObject());
 }
 
 QString jsonFilter()
@@ -115,7 +132,12 @@ QJsonObject Backup::toJson() const
 
 Result<Backup> Backup::fromJson(const QJsonObject& object)
 {
-    RecordReader reader(object, QStringLiteral("backup"));
+    return fromSource(RecordSource(object));
+}
+
+Result<Backup> Backup::fromSource(const RecordSource& source)
+{
+    RecordReader reader(source, QStringLiteral("backup"));
     Backup backup;
     for (const char* key : {"app", "version", "exportedAt", "allowedFolders"})
         if (!reader.value(key))
@@ -195,10 +217,7 @@ QString importBackupFile(Store& store, const QString& path)
     Result<QByteArray> bytes = RegularFile::read(path, backupSizeLimit);
     if (!bytes)
         return notABackupText();
-    Result<QJsonValue> decoded = sharedJSON::decode(bytes.value());
-    if (!decoded || !decoded->isObject())
-        return notABackupText();
-    Result<Backup> parsed = Backup::fromJson(decoded->toObject());
+    Result<Backup> parsed = readBackup(bytes.value());
     if (!parsed)
         return notABackupText();
     const Backup& backup = parsed.value();

@@ -16,6 +16,7 @@
 #include <optional>
 
 namespace tmk {
+class RecordSource;
 class Store;
 }
 
@@ -38,6 +39,8 @@ struct Backup {
     QJsonObject toJson() const;
     // All eight keys required; any record that does not decode fails the whole backup.
     static Result<Backup> fromJson(const QJsonObject& object);
+    // The same from either JSON reader; the source is an object.
+    static Result<Backup> fromSource(const RecordSource& source);
 };
 
 // A larger file is not read.

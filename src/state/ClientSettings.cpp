@@ -23,8 +23,15 @@ QJsonObject ClientSettings::toJson() const
 
 Result<ClientSettings> ClientSettings::fromJson(const QJsonObject& object)
 {
+    return fromSource(RecordSource(object));
+}
+
+Result<ClientSettings> ClientSettings::fromSource(const RecordSource& source)
+{
+    if (!source.isObject())
+        return fail(QStringLiteral("The AI app's settings could not be read: they are not an object."));
     ClientSettings s;
-    RecordReader r(object, QStringLiteral("AI app's settings"));
+    RecordReader r(source, QStringLiteral("AI app's settings"));
     r.text("key", s.key);
     r.text("name", s.name);
     r.boolean("blocked", s.blocked);
@@ -38,9 +45,7 @@ Result<ClientSettings> ClientSettings::fromJson(const QJsonObject& object)
 
 Result<ClientSettings> ClientSettings::fromJsonValue(const QJsonValue& value)
 {
-    if (!value.isObject())
-        return fail(QStringLiteral("The AI app's settings could not be read: they are not an object."));
-    return fromJson(value.toObject());
+    return fromSource(RecordSource(value));
 }
 
 size_t qHash(const ClientSettings& s, size_t seed)

@@ -10,6 +10,8 @@
 
 namespace tmk {
 
+class RecordSource;
+
 // What the user decided for one AI app, and when it was last seen. A default-constructed record
 // has the decoding defaults: empty key and name, standard, both dates now.
 struct ClientSettings {
@@ -29,6 +31,8 @@ struct ClientSettings {
     // Absent or null keys take the defaults; a wrong type or an unknown mode fails the record.
     static Result<ClientSettings> fromJson(const QJsonObject& object);
     static Result<ClientSettings> fromJsonValue(const QJsonValue& value);
+    // The same from either JSON reader.
+    static Result<ClientSettings> fromSource(const RecordSource& source);
 
     bool operator==(const ClientSettings&) const = default;
 };

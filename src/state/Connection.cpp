@@ -155,11 +155,18 @@ void Connection::writeJson(QByteArray& out) const
 
 Result<Connection> Connection::fromJson(const QJsonObject& object)
 {
+    return fromSource(RecordSource(object));
+}
+
+Result<Connection> Connection::fromSource(const RecordSource& source)
+{
+    if (!source.isObject())
+        return fail(QStringLiteral("The connection could not be read: it is not an object."));
     // Copied from a blank one: the default constructor draws a random id and reads the clock,
     // which cost more than the rest of the read; only a record without them gets fresh ones.
     static const Connection blank;
     Connection c = blank;
-    RecordReader r(object, QStringLiteral("connection"));
+    RecordReader r(source, QStringLiteral("connection"));
     if (!r.uuid("id", c.id))
         c.id = QUuid::createUuid();
     r.text("name", c.name);
@@ -190,9 +197,7 @@ Result<Connection> Connection::fromJson(const QJsonObject& object)
 
 Result<Connection> Connection::fromJsonValue(const QJsonValue& value)
 {
-    if (!value.isObject())
-        return fail(QStringLiteral("The connection could not be read: it is not an object."));
-    return fromJson(value.toObject());
+    return fromSource(RecordSource(value));
 }
 
 size_t qHash(const Connection& c, size_t seed)

@@ -15,6 +15,8 @@
 
 namespace tmk {
 
+class RecordSource;
+
 // One saved target that AI apps may use by name. Never holds a secret: those live in the
 // keychain ("connection.<ID>.password") or in vault items.
 //
@@ -69,6 +71,8 @@ struct Connection {
     static Result<Connection> fromJson(const QJsonObject& object);
     // The same, failing for a value that is not an object.
     static Result<Connection> fromJsonValue(const QJsonValue& value);
+    // The same from either JSON reader.
+    static Result<Connection> fromSource(const RecordSource& source);
 
     bool operator==(const Connection&) const = default;
 };

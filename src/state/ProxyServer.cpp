@@ -26,8 +26,15 @@ QJsonObject ProxyServer::toJson() const
 
 Result<ProxyServer> ProxyServer::fromJson(const QJsonObject& object)
 {
+    return fromSource(RecordSource(object));
+}
+
+Result<ProxyServer> ProxyServer::fromSource(const RecordSource& source)
+{
+    if (!source.isObject())
+        return fail(QStringLiteral("The other MCP server could not be read: it is not an object."));
     ProxyServer s;
-    RecordReader r(object, QStringLiteral("other MCP server"));
+    RecordReader r(source, QStringLiteral("other MCP server"));
     r.uuid("id", s.id);
     r.text("name", s.name);
     r.text("command", s.command);
@@ -58,9 +65,7 @@ Result<ProxyServer> ProxyServer::fromJson(const QJsonObject& object)
 
 Result<ProxyServer> ProxyServer::fromJsonValue(const QJsonValue& value)
 {
-    if (!value.isObject())
-        return fail(QStringLiteral("The other MCP server could not be read: it is not an object."));
-    return fromJson(value.toObject());
+    return fromSource(RecordSource(value));
 }
 
 size_t qHash(const ProxyServer& s, size_t seed)

@@ -11,6 +11,8 @@
 
 namespace tmk {
 
+class RecordSource;
+
 // One other MCP server that the app runs as a child and offers through the proxy plug. Kept in
 // the state file and backups, never synced. env values are often tokens: they never go into a
 // log line or an error text. A default-constructed record has the decoding defaults.
@@ -29,6 +31,8 @@ struct ProxyServer {
     // Absent or null keys take the defaults; a wrong type or an unknown tier fails the record.
     static Result<ProxyServer> fromJson(const QJsonObject& object);
     static Result<ProxyServer> fromJsonValue(const QJsonValue& value);
+    // The same from either JSON reader.
+    static Result<ProxyServer> fromSource(const RecordSource& source);
 
     // env compares as an unordered map.
     bool operator==(const ProxyServer&) const = default;

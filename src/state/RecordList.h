@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/JsonTape.h"
 #include "platform/Result.h"
+#include "state/RecordReader.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -35,27 +37,42 @@ struct RecordList {
     QList<Refusal> refused;
 
     // `check` sees the raw object and the decoded record; a non-empty text refuses the record.
-    static RecordList read(const QJsonArray& array,
-                           const std::function<QString(const QJsonObject&, const T&)>& check = {})
+    using Check = std::function<QString(const RecordSource&, const T&)>;
+
+    static RecordList read(const QJsonArray& array, const Check& check = {})
     {
         RecordList list;
         list.records.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            const QJsonValue element = array.at(i);
-            Result<T> record = T::fromJsonValue(element);
-            if (!record) {
-                list.refused.append({i, record.error().message});
-                continue;
-            }
-            if (check) {
-                if (QString why = check(element.toObject(), record.value()); !why.isEmpty()) {
-                    list.refused.append({i, std::move(why)});
-                    continue;
-                }
-            }
-            list.records.append(std::move(record.value()));
-        }
+        for (qsizetype i = 0; i < array.size(); ++i)
+            list.take(i, RecordSource(array.at(i)), check);
         return list;
+    }
+
+    // The same from the array at `value` of a tape.
+    static RecordList read(const json::Tape& tape, qsizetype value, const Check& check = {})
+    {
+        RecordList list;
+        list.records.reserve(tape.size(value));
+        for (qsizetype i = 0, e = tape.first(value); i < tape.size(value); ++i, e = tape.next(e))
+            list.take(i, RecordSource(tape, e), check);
+        return list;
+    }
+
+private:
+    void take(qsizetype position, const RecordSource& element, const Check& check)
+    {
+        Result<T> record = T::fromSource(element);
+        if (!record) {
+            refused.append({position, record.error().message});
+            return;
+        }
+        if (check) {
+            if (QString why = check(element, record.value()); !why.isEmpty()) {
+                refused.append({position, std::move(why)});
+                return;
+            }
+        }
+        records.append(std::move(record.value()));
     }
 };
 

@@ -9,17 +9,63 @@
 
 namespace tmk {
 
-RecordReader::RecordReader(const QJsonObject& object, QString recordName)
-    : m_object(object), m_record(std::move(recordName))
+bool RecordSource::has(const char* key) const
 {
+    if (m_tape) {
+        const qsizetype v = m_isObject ? m_tape->member(m_value, QLatin1StringView(key)) : -1;
+        return v >= 0 && m_tape->type(v) != json::Tape::Type::Null;
+    }
+    const QJsonValue v = m_object.value(QLatin1StringView(key));
+    return !v.isUndefined() && !v.isNull();
+}
+
+RecordReader::RecordReader(const RecordSource& source, QString recordName)
+    : m_source(source), m_record(std::move(recordName))
+{
+}
+
+qsizetype RecordReader::tapeFind(const char* key) const
+{
+    const qsizetype v = m_source.m_isObject ? m_tape->member(m_source.m_value, QLatin1StringView(key)) : -1;
+    return v >= 0 && m_tape->type(v) != json::Tape::Type::Null ? v : -1;
 }
 
 std::optional<QJsonValue> RecordReader::value(const char* key) const
 {
+    if (m_tape) {
+        const qsizetype v = tapeFind(key);
+        if (v < 0)
+            return std::nullopt;
+        return m_tape->toValue(v);
+    }
     const auto it = find(key);
     if (it == m_object.constEnd())
         return std::nullopt;
     return std::optional<QJsonValue>(it.value());
+}
+
+int RecordReader::elements(const char* key, const std::function<bool(const RecordSource&)>& each) const
+{
+    if (m_tape) {
+        const qsizetype v = tapeFind(key);
+        if (v < 0)
+            return 0;
+        if (m_tape->type(v) != json::Tape::Type::Array)
+            return -1;
+        for (qsizetype i = 0, e = m_tape->first(v); i < m_tape->size(v); ++i, e = m_tape->next(e))
+            if (!each(RecordSource(*m_tape, e)))
+                break;
+        return 1;
+    }
+    const auto it = find(key);
+    if (it == m_object.constEnd())
+        return 0;
+    if (!it->isArray())
+        return -1;
+    for (const QJsonValue& element : it->toArray())
+        if (!each(RecordSource(element)))
+            break;
+    return 1;
 }
 
 QJsonObject::const_iterator RecordReader::find(const char* key) const
@@ -77,6 +123,15 @@ void RecordReader::text(const char* key, QString& out)
 {
     if (!m_ok)
         return;
+    if (m_tape) {
+        const qsizetype v = tapeFind(key);
+        if (v < 0)
+            return;
+        if (m_tape->type(v) != json::Tape::Type::String)
+            return fail(key, "is not text");
+        out = m_tape->string(v);
+        return;
+    }
     const auto it = find(key);
     if (it == m_object.constEnd())
         return;
@@ -89,6 +144,16 @@ void RecordReader::boolean(const char* key, bool& out)
 {
     if (!m_ok)
         return;
+    if (m_tape) {
+        const qsizetype v = tapeFind(key);
+        if (v < 0)
+            return;
+        const json::Tape::Type type = m_tape->type(v);
+        if (type != json::Tape::Type::True && type != json::Tape::Type::False)
+            return fail(key, "is not true or false");
+        out = type == json::Tape::Type::True;
+        return;
+    }
     const auto it = find(key);
     if (it == m_object.constEnd())
         return;
@@ -133,6 +198,22 @@ void RecordReader::textList(const char* key, QStringList& out)
 {
     if (!m_ok)
         return;
+    if (m_tape) {
+        const qsizetype v = tapeFind(key);
+        if (v < 0)
+            return;
+        if (m_tape->type(v) != json::Tape::Type::Array)
+            return fail(key, "is not a list");
+        QStringList list;
+        list.reserve(m_tape->size(v));
+        for (qsizetype i = 0, e = m_tape->first(v); i < m_tape->size(v); ++i, e = m_tape->next(e)) {
+            if (m_tape->type(e) != json::Tape::Type::String)
+                return fail(key, "holds an entry that is not text");
+            list.append(m_tape->string(e));
+        }
+        out = std::move(list);
+        return;
+    }
     const auto it = find(key);
     if (it == m_object.constEnd())
         return;
@@ -164,12 +245,23 @@ void RecordReader::optionalDate(const char* key, std::optional<QDateTime>& out)
 {
     if (!m_ok)
         return;
-    const auto it = find(key);
-    if (it == m_object.constEnd())
-        return;
-    if (!it->isString())
-        return fail(key, "is not a date");
-    const auto d = json::parseDate(it->toString());
+    QString text;
+    if (m_tape) {
+        const qsizetype v = tapeFind(key);
+        if (v < 0)
+            return;
+        if (m_tape->type(v) != json::Tape::Type::String)
+            return fail(key, "is not a date");
+        text = m_tape->string(v);
+    } else {
+        const auto it = find(key);
+        if (it == m_object.constEnd())
+            return;
+        if (!it->isString())
+            return fail(key, "is not a date");
+        text = it->toString();
+    }
+    const auto d = json::parseDate(text);
     if (!d)
         return fail(key, "is not a date in the form 2025-01-02T03:04:05Z");
     out = *d;
@@ -189,15 +281,50 @@ void RecordReader::optionalUuid(const char* key, std::optional<QUuid>& out)
 {
     if (!m_ok)
         return;
-    const auto it = find(key);
-    if (it == m_object.constEnd())
-        return;
-    if (!it->isString())
-        return fail(key, "is not an id");
-    const auto id = json::parseUuid(it->toString());
+    QString text;
+    if (m_tape) {
+        const qsizetype v = tapeFind(key);
+        if (v < 0)
+            return;
+        if (m_tape->type(v) != json::Tape::Type::String)
+            return fail(key, "is not an id");
+        text = m_tape->string(v);
+    } else {
+        const auto it = find(key);
+        if (it == m_object.constEnd())
+            return;
+        if (!it->isString())
+            return fail(key, "is not an id");
+        text = it->toString();
+    }
+    const auto id = json::parseUuid(text);
     if (!id)
         return fail(key, "is not an id");
     out = *id;
+}
+
+std::optional<QString> RecordReader::wordText(const char* key)
+{
+    if (!m_ok)
+        return std::nullopt;
+    if (m_tape) {
+        const qsizetype v = tapeFind(key);
+        if (v < 0)
+            return std::nullopt;
+        if (m_tape->type(v) != json::Tape::Type::String) {
+            fail(key, "is not text");
+            return std::nullopt;
+        }
+        return m_tape->string(v);
+    }
+    const auto it = find(key);
+    if (it == m_object.constEnd())
+        return std::nullopt;
+    if (!it->isString()) {
+        fail(key, "is not text");
+        return std::nullopt;
+    }
+    return it->toString();
 }
 
 void RecordReader::risk(const char* key, Risk& out)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/JsonTape.h"
 #include "platform/Result.h"
 #include "state/Risk.h"
 
@@ -10,9 +11,34 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace tmk {
+
+// One saved record's JSON value, held by Qt's JSON classes or read in place from a json::Tape.
+// Both give a RecordReader the same answers for the same text.
+class RecordSource {
+public:
+    RecordSource(const QJsonObject& object) : m_object(object) {}
+    // Any element of a list; isObject() tells whether it can be a record at all.
+    RecordSource(const QJsonValue& value) : m_object(value.toObject()), m_isObject(value.isObject()) {}
+    RecordSource(const json::Tape& tape, qsizetype value)
+        : m_tape(&tape), m_value(value), m_isObject(tape.type(value) == json::Tape::Type::Object)
+    {
+    }
+
+    bool isObject() const { return m_isObject; }
+    // The key is present and not null.
+    bool has(const char* key) const;
+
+private:
+    friend class RecordReader;
+    QJsonObject m_object;
+    const json::Tape* m_tape = nullptr;
+    qsizetype m_value = 0;
+    bool m_isObject = true;
+};
 
 // Reads the keys of one saved record leniently: a key that is absent or null leaves the field at
 // its default, a present value of the wrong type or an unknown word fails the whole record. The
@@ -20,10 +46,16 @@ namespace tmk {
 // since values may be secrets (an env entry, a note).
 class RecordReader {
 public:
-    RecordReader(const QJsonObject& object, QString recordName);
+    RecordReader(const RecordSource& source, QString recordName);
+    RecordReader(const QJsonObject& object, QString recordName) : RecordReader(RecordSource(object), std::move(recordName)) {}
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
 
     // The value of the key when present and not null.
     std::optional<QJsonValue> value(const char* key) const;
+    // Hands `each` every element of the list under the key, in order, while it returns true.
+    // 0 when the key is absent or null, -1 when it holds no list, else 1.
+    int elements(const char* key, const std::function<bool(const RecordSource&)>& each) const;
 
     void text(const char* key, QString& out);
     void boolean(const char* key, bool& out);
@@ -45,14 +77,10 @@ public:
     template <typename E, typename Parse>
     void word(const char* key, E& out, Parse parse)
     {
-        if (!m_ok)
+        const std::optional<QString> text = wordText(key);
+        if (!text)
             return;
-        const auto it = find(key);
-        if (it == m_object.constEnd())
-            return;
-        if (!it->isString())
-            return fail(key, "is not text");
-        const std::optional<E> parsed = parse(it->toString());
+        const std::optional<E> parsed = parse(*text);
         if (!parsed)
             return fail(key, "holds an unknown value");
         out = *parsed;
@@ -79,8 +107,14 @@ public:
 private:
     // The member of the key when present and not null, else the end.
     QJsonObject::const_iterator find(const char* key) const;
+    // The same in a tape: the value's number, or -1.
+    qsizetype tapeFind(const char* key) const;
+    // The text under the key for word(); none when absent, failed or not text (which fails).
+    std::optional<QString> wordText(const char* key);
 
-    const QJsonObject& m_object;
+    RecordSource m_source;
+    const QJsonObject& m_object = m_source.m_object;
+    const json::Tape* m_tape = m_source.m_tape;
     QString m_record;
     bool m_ok = true;
     QString m_message;

@@ -51,11 +51,18 @@ void SafetyRule::writeJson(QByteArray& out) const
 
 Result<SafetyRule> SafetyRule::fromJson(const QJsonObject& object)
 {
+    return fromSource(RecordSource(object));
+}
+
+Result<SafetyRule> SafetyRule::fromSource(const RecordSource& source)
+{
+    if (!source.isObject())
+        return fail(QStringLiteral("The rule could not be read: it is not an object."));
     // Copied from a blank one: the default constructor draws a random id and reads the clock,
     // which cost more than the rest of the read; only a record without them gets fresh ones.
     static const SafetyRule blank;
     SafetyRule rule = blank;
-    RecordReader r(object, QStringLiteral("rule"));
+    RecordReader r(source, QStringLiteral("rule"));
     if (!r.uuid("id", rule.id))
         rule.id = QUuid::createUuid();
     r.text("clientKey", rule.clientKey);
@@ -75,9 +82,7 @@ Result<SafetyRule> SafetyRule::fromJson(const QJsonObject& object)
 
 Result<SafetyRule> SafetyRule::fromJsonValue(const QJsonValue& value)
 {
-    if (!value.isObject())
-        return fail(QStringLiteral("The rule could not be read: it is not an object."));
-    return fromJson(value.toObject());
+    return fromSource(RecordSource(value));
 }
 
 size_t qHash(const SafetyRule& rule, size_t seed)

@@ -13,6 +13,8 @@
 
 namespace tmk {
 
+class RecordSource;
+
 // One user rule. The Store keeps them in the order the safety decision examines them.
 // A default-constructed rule is the built-in one: a fresh id, any app, any connection, any
 // tool, up to write, allow, at all hours, updatedAt now.
@@ -39,6 +41,8 @@ struct SafetyRule {
     // or number fails the record.
     static Result<SafetyRule> fromJson(const QJsonObject& object);
     static Result<SafetyRule> fromJsonValue(const QJsonValue& value);
+    // The same from either JSON reader.
+    static Result<SafetyRule> fromSource(const RecordSource& source);
 
     bool operator==(const SafetyRule&) const = default;
 };

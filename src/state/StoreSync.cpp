@@ -3,6 +3,7 @@
 // synced data never loosens this computer's safety settings without the user.
 #include "state/Store.h"
 
+#include "platform/JsonTape.h"
 #include "platform/UserDefaults.h"
 #include "state/OutsideRecord.h"
 #include "state/RecordList.h"
@@ -39,10 +40,33 @@ const char* identityKey()
     return std::is_same_v<T, ClientSettings> ? "key" : "id";
 }
 
-bool present(const QJsonObject& object, const char* key)
+// The checks of a synced record beyond its own decoding.
+template <typename T>
+typename RecordList<T>::Check syncedRecordCheck(const QDateTime& now)
 {
-    const QJsonValue v = object.value(QLatin1StringView(key));
-    return !v.isUndefined() && !v.isNull();
+    const QDateTime latest = now.addSecs(maxAheadSeconds);
+    return [latest](const RecordSource& object, const T& record) -> QString {
+        // The lenient defaults would mint a fresh id or "now" at every pull.
+        if (!object.has(identityKey<T>()))
+            return QStringLiteral("it has no \"%1\"").arg(QLatin1StringView(identityKey<T>()));
+        if (!object.has("updatedAt"))
+            return QStringLiteral("it has no \"updatedAt\"");
+        if (record.updatedAt > latest)
+            return QStringLiteral("its \"updatedAt\" is more than a day ahead of this computer's clock");
+        if constexpr (std::is_same_v<T, Connection>) {
+            if (const QString field = optionLikeField(record); !field.isEmpty())
+                return QStringLiteral("its \"%1\" begins with \"-\"").arg(field);
+        }
+        return {};
+    };
+}
+
+template <typename T>
+QList<T> keptRecords(RecordList<T> list, const QString& where)
+{
+    for (const auto& refusal : list.refused)
+        qCWarning(lcSync).noquote() << "Refused record" << refusal.position << "of" << where << "-" << refusal.reason;
+    return std::move(list.records);
 }
 
 // One synced list, record by record. None when the value is not a list at all.
@@ -53,25 +77,7 @@ std::optional<QList<T>> readRecords(const QJsonValue& value, const QString& wher
         qCWarning(lcSync).noquote() << where << "is not a list; ignored";
         return std::nullopt;
     }
-    const QDateTime latest = now.addSecs(maxAheadSeconds);
-    const auto check = [&](const QJsonObject& object, const T& record) -> QString {
-        // The lenient defaults would mint a fresh id or "now" at every pull.
-        if (!present(object, identityKey<T>()))
-            return QStringLiteral("it has no \"%1\"").arg(QLatin1StringView(identityKey<T>()));
-        if (!present(object, "updatedAt"))
-            return QStringLiteral("it has no \"updatedAt\"");
-        if (record.updatedAt > latest)
-            return QStringLiteral("its \"updatedAt\" is more than a day ahead of this computer's clock");
-        if constexpr (std::is_same_v<T, Connection>) {
-            if (const QString field = optionLikeField(record); !field.isEmpty())
-                return QStringLiteral("its \"%1\" begins with \"-\"").arg(field);
-        }
-        return {};
-    };
-    RecordList<T> list = RecordList<T>::read(value.toArray(), check);
-    for (const auto& refusal : list.refused)
-        qCWarning(lcSync).noquote() << "Refused record" << refusal.position << "of" << where << "-" << refusal.reason;
-    return std::move(list.records);
+    return keptRecords(RecordList<T>::read(value.toArray(), syncedRecordCheck<T>(now)), where);
 }
 
 template <typename T>
@@ -80,6 +86,15 @@ std::optional<QList<T>> readRecordsKey(const KeyValueSync& kvs, const QString& k
     const std::optional<QByteArray> data = kvs.data(key);
     if (!data)
         return std::nullopt;
+    // Our own encoder's bytes read in place; anything the quick reader does not take goes the
+    // long way, with the same outcome.
+    if (const std::optional<json::Tape> tape = json::Tape::read(*data)) {
+        if (tape->type(json::Tape::root) != json::Tape::Type::Array) {
+            qCWarning(lcSync).noquote() << key << "is not a list; ignored";
+            return std::nullopt;
+        }
+        return keptRecords(RecordList<T>::read(*tape, json::Tape::root, syncedRecordCheck<T>(now)), key);
+    }
     Result<QJsonValue> decoded = sharedJSON::decode(*data);
     if (!decoded) {
         qCWarning(lcSync).noquote() << key << "does not decode; ignored";
@@ -99,8 +114,9 @@ std::optional<SafetyDefaults> readDefaults(const QJsonValue& value, const QStrin
         return std::nullopt;
     }
     const QJsonObject object = value.toObject();
+    const RecordSource source(object);
     for (const char* key : defaultsKeys) {
-        if (!present(object, key)) {
+        if (!source.has(key)) {
             qCWarning(lcSync).noquote() << QStringLiteral("%1 lacks \"%2\"; ignored").arg(where, QLatin1StringView(key));
             return std::nullopt;
         }

@@ -27,11 +27,18 @@ QJsonObject VaultItem::toJson() const
 
 Result<VaultItem> VaultItem::fromJson(const QJsonObject& object)
 {
+    return fromSource(RecordSource(object));
+}
+
+Result<VaultItem> VaultItem::fromSource(const RecordSource& source)
+{
+    if (!source.isObject())
+        return fail(QStringLiteral("The vault item could not be read: it is not an object."));
     // Copied from a blank one: the default constructor draws a random id and reads the clock,
     // which cost more than the rest of the read; only a record without them gets fresh ones.
     static const VaultItem blank;
     VaultItem item = blank;
-    RecordReader r(object, QStringLiteral("vault item"));
+    RecordReader r(source, QStringLiteral("vault item"));
     if (!r.uuid("id", item.id))
         item.id = QUuid::createUuid();
     r.text("name", item.name);
@@ -48,9 +55,7 @@ Result<VaultItem> VaultItem::fromJson(const QJsonObject& object)
 
 Result<VaultItem> VaultItem::fromJsonValue(const QJsonValue& value)
 {
-    if (!value.isObject())
-        return fail(QStringLiteral("The vault item could not be read: it is not an object."));
-    return fromJson(value.toObject());
+    return fromSource(RecordSource(value));
 }
 
 size_t qHash(const VaultItem& i, size_t seed)

@@ -10,6 +10,8 @@
 
 namespace tmk {
 
+class RecordSource;
+
 // One named secret of the vault. The record holds only the descriptive fields; the secret
 // lives in the keychain under "vault.<ID>.secret". A default-constructed item has the decoding
 // defaults: a fresh id, "Untitled", password, updatedAt now.
@@ -32,6 +34,8 @@ struct VaultItem {
     // Absent or null keys take the defaults; a wrong type or an unknown kind fails the record.
     static Result<VaultItem> fromJson(const QJsonObject& object);
     static Result<VaultItem> fromJsonValue(const QJsonValue& value);
+    // The same from either JSON reader.
+    static Result<VaultItem> fromSource(const RecordSource& source);
 
     bool operator==(const VaultItem&) const = default;
 };

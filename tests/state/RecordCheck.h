@@ -4,6 +4,8 @@
 // failure -> written JSON, with the fresh id and the time of decoding checked apart.
 
 #include "platform/Json.h"
+#include "platform/JsonTape.h"
+#include "state/RecordReader.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -57,6 +59,40 @@ inline bool absentOrNull(const QJsonObject& object, const QString& key)
     return !object.contains(key) || object.value(key).isNull();
 }
 
+// The written record without the keys decoding filled in afresh.
+template <typename Record>
+QJsonObject writtenWithoutFresh(const Record& record, const QJsonObject& stored, const FreshKeys& fresh)
+{
+    QJsonObject written = record.toJson();
+    for (const QStringList* keys : {&fresh.ids, &fresh.dates, &fresh.hourLater})
+        for (const QString& key : *keys)
+            if (absentOrNull(stored, key))
+                written.remove(key);
+    return written;
+}
+
+// Where the quick reader takes the stored text, it must decode it as Qt's reader does: the same
+// record, or the same failure with the same words.
+template <typename Record>
+void checkQuickReaderAgrees(const char* stored, const Result<Record>& decoded, const FreshKeys& fresh)
+{
+    if constexpr (requires(const RecordSource& s) { Record::fromSource(s); }) {
+        const QByteArray text(stored);
+        const auto tape = json::Tape::read(text);
+        if (!tape)
+            return;
+        const auto quick = Record::fromSource(RecordSource(*tape, json::Tape::root));
+        ASSERT_EQ(quick.ok(), decoded.ok()) << "the quick reader disagrees on " << stored;
+        if (!decoded.ok()) {
+            EXPECT_EQ(quick.error().message, decoded.error().message);
+            return;
+        }
+        const QJsonObject storedObject = json::parse(text).valueOr(QJsonValue()).toObject();
+        EXPECT_EQ(show(writtenWithoutFresh(quick.value(), storedObject, fresh)),
+                  show(writtenWithoutFresh(decoded.value(), storedObject, fresh)));
+    }
+}
+
 template <typename Record>
 void checkDecodeTable(const std::vector<DecodeCase>& cases, const char* base, const FreshKeys& fresh)
 {
@@ -67,6 +103,7 @@ void checkDecodeTable(const std::vector<DecodeCase>& cases, const char* base, co
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
         const auto decoded = Record::fromJsonValue(stored.value());
         const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(1);
+        checkQuickReaderAgrees<Record>(c.stored, decoded, fresh);
         if (!c.written) {
             EXPECT_FALSE(decoded.ok()) << "decoded although it must fail: " << c.stored;
             if (!decoded.ok()) {

@@ -1,0 +1,377 @@
+#include "platform/JsonTape.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tmk::json {
+
+namespace {
+
+constexpr int maxDepth = 32;
+constexpr int maxDigits = 15; // below 2^53, where a whole number reads the same as integer or double
+
+// The first 8 bytes, zero-padded: equal keys give equal words.
+quint64 prefixWord(const char* data, qsizetype length)
+{
+    quint64 word = 0;
+    std::memcpy(&word, data, size_t(std::min<qsizetype>(length, 8)));
+    return word;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the four hex digits at `p`, or -1.
+int hex4(const char* p)
+{
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int d = hexDigit(p[i]);
+        if (d < 0)
+            return -1;
+        unit = unit * 16 + d;
+    }
+    return unit;
+}
+
+} // namespace
+
+class Tape::Parser {
+public:
+    Parser(const QByteArray& text, std::vector<Token>& tokens)
+        : m_base(text.constData()), m_p(text.constData()), m_end(text.constData() + text.size()), m_tokens(tokens)
+    {
+    }
+
+    bool run()
+    {
+        skipSpace();
+        if (!value())
+            return false;
+        while (m_depth > 0) {
+            skipSpace();
+            if (m_p == m_end)
+                return false;
+            Open& top = m_open[m_depth - 1];
+            const char c = *m_p++;
+            if (c == (top.object ? '}' : ']')) {
+                if (!close())
+                    return false;
+                continue;
+            }
+            if (c != ',')
+                return false;
+            skipSpace();
+            if (!element(top))
+                return false;
+        }
+        skipSpace();
+        return m_p == m_end;
+    }
+
+private:
+    struct Open {
+        qsizetype token = 0;
+        quint32 count = 0;
+        bool object = false;
+    };
+
+    void skipSpace()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    // One element of the open container: for an object its key and colon first.
+    bool element(Open& top)
+    {
+        if (top.object) {
+            if (m_p == m_end || *m_p != '"' || !string(true))
+                return false;
+            skipSpace();
+            if (m_p == m_end || *m_p != ':')
+                return false;
+            ++m_p;
+            skipSpace();
+        }
+        ++top.count;
+        return value();
+    }
+
+    bool value()
+    {
+        if (m_p == m_end)
+            return false;
+        switch (*m_p) {
+        case '{':
+        case '[':
+            return open(*m_p == '{');
+        case '"':
+            return string(false);
+        case 't':
+            return literal("true", 4, Type::True);
+        case 'f':
+            return literal("false", 5, Type::False);
+        case 'n':
+            return literal("null", 4, Type::Null);
+        default:
+            return number();
+        }
+    }
+
+    bool open(bool object)
+    {
+        if (m_depth == maxDepth)
+            return false;
+        Token t;
+        t.type = object ? Type::Object : Type::Array;
+        m_open[m_depth++] = Open{qsizetype(m_tokens.size()), 0, object};
+        m_tokens.push_back(t);
+        ++m_p;
+        skipSpace();
+        if (m_p == m_end)
+            return false;
+        if (*m_p == (object ? '}' : ']')) {
+            ++m_p;
+            return close();
+        }
+        return element(m_open[m_depth - 1]);
+    }
+
+    bool close()
+    {
+        const Open top = m_open[--m_depth];
+        Token& t = m_tokens[top.token];
+        t.word = (quint64(top.count) << 32) | quint64(quint32(m_tokens.size()));
+        return !top.object || uniqueKeys(top);
+    }
+
+    // Qt keeps one of two equal keys; this reader takes none rather than guess which.
+    bool uniqueKeys(const Open& top) const
+    {
+        QVarLengthArray<qsizetype, 32> keys;
+        bool sorted = true;
+        for (qsizetype k = top.token + 1, i = 0; i < top.count; ++i) {
+            if (!keys.isEmpty() && compareKeys(keys.back(), k) >= 0)
+                sorted = false;
+            keys.append(k);
+            const Token& v = m_tokens[k + 1];
+            k = (v.type == Type::Array || v.type == Type::Object) ? qsizetype(v.word & 0xffffffffu) : k + 2;
+        }
+        if (sorted) // as our writer leaves them: strictly rising, so no two are equal
+            return true;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            for (qsizetype j = i + 1; j < keys.size(); ++j)
+                if (compareKeys(keys[i], keys[j]) == 0)
+                    return false;
+        return true;
+    }
+
+    int compareKeys(qsizetype a, qsizetype b) const
+    {
+        const Token& x = m_tokens[a];
+        const Token& y = m_tokens[b];
+        const int c = std::memcmp(m_base + x.start, m_base + y.start, std::min(x.length, y.length));
+        if (c != 0)
+            return c;
+        return x.length < y.length ? -1 : (x.length > y.length ? 1 : 0);
+    }
+
+    bool string(bool key)
+    {
+        const char* start = ++m_p;
+        bool escaped = false;
+        for (;;) {
+            if (m_p == m_end)
+                return false;
+            const unsigned char c = static_cast<unsigned char>(*m_p);
+            if (c == '"')
+                break;
+            if (c == '\\') {
+                if (key)
+                    return false;
+                escaped = true;
+                if (m_end - m_p < 2)
+                    return false;
+                switch (m_p[1]) {
+                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                    m_p += 2;
+                    continue;
+                case 'u': {
+                    if (m_end - m_p < 6)
+                        return false;
+                    const int unit = hex4(m_p + 2);
+                    if (unit < 0 || (unit >= 0xD800 && unit <= 0xDFFF))
+                        return false;
+                    m_p += 6;
+                    continue;
+                }
+                default:
+                    return false;
+                }
+            }
+            if (c < 0x20 || c >= 0x80)
+                return false;
+            ++m_p;
+        }
+        Token t;
+        t.type = Type::String;
+        t.escaped = escaped;
+        t.start = quint32(start - m_base);
+        t.length = quint32(m_p - start);
+        t.word = prefixWord(start, t.length);
+        m_tokens.push_back(t);
+        ++m_p;
+        return true;
+    }
+
+    bool literal(const char* word, qsizetype length, Type type)
+    {
+        if (m_end - m_p < length || std::memcmp(m_p, word, size_t(length)) != 0)
+            return false;
+        m_p += length;
+        Token t;
+        t.type = type;
+        m_tokens.push_back(t);
+        return true;
+    }
+
+    bool number()
+    {
+        const bool negative = *m_p == '-';
+        if (negative)
+            ++m_p;
+        const char* digits = m_p;
+        qint64 n = 0;
+        while (m_p != m_end && *m_p >= '0' && *m_p <= '9') {
+            n = n * 10 + (*m_p - '0');
+            ++m_p;
+            if (m_p - digits > maxDigits)
+                return false;
+        }
+        const qsizetype count = m_p - digits;
+        if (count == 0 || (count > 1 && *digits == '0') || (negative && n == 0))
+            return false; // no digits, a leading zero, or -0 (a double in Qt)
+        if (m_p != m_end && (*m_p == '.' || *m_p == 'e' || *m_p == 'E'))
+            return false;
+        Token t;
+        t.type = Type::Integer;
+        t.word = quint64(negative ? -n : n);
+        m_tokens.push_back(t);
+        return true;
+    }
+
+    const char* m_base;
+    const char* m_p;
+    const char* m_end;
+    std::vector<Token>& m_tokens;
+    Open m_open[maxDepth];
+    int m_depth = 0;
+};
+
+std::optional<Tape> Tape::read(const QByteArray& text)
+{
+    if (text.size() >= qsizetype(0x7fffffff))
+        return std::nullopt;
+    Tape tape;
+    tape.m_text = text;
+    // Our records average over 10 bytes a value; a wrong guess costs only a regrowth.
+    tape.m_tokens.reserve(size_t(text.size() / 10 + 8));
+    Parser parser(tape.m_text, tape.m_tokens);
+    if (!parser.run())
+        return std::nullopt;
+    return tape;
+}
+
+qsizetype Tape::member(qsizetype object, QLatin1StringView key) const
+{
+    const quint64 word = prefixWord(key.data(), key.size());
+    const quint32 length = quint32(key.size());
+    const char* base = m_text.constData();
+    const qsizetype count = size(object);
+    qsizetype k = object + 1;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Token& t = m_tokens[k];
+        if (t.word == word && t.length == length
+            && (length <= 8 || std::memcmp(base + t.start + 8, key.data() + 8, length - 8) == 0))
+            return k + 1;
+        k = next(k + 1);
+    }
+    return -1;
+}
+
+QString Tape::string(qsizetype value) const
+{
+    const Token& t = m_tokens[value];
+    const char* p = m_text.constData() + t.start;
+    if (!t.escaped)
+        return QString::fromLatin1(p, t.length);
+    QString out;
+    out.reserve(t.length);
+    const char* end = p + t.length;
+    while (p != end) {
+        if (*p != '\\') {
+            out += QLatin1Char(*p++);
+            continue;
+        }
+        const char e = p[1];
+        p += 2;
+        switch (e) {
+        case 'b': out += QLatin1Char('\b'); break;
+        case 'f': out += QLatin1Char('\f'); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'u':
+            out += QChar(char16_t(hex4(p)));
+            p += 4;
+            break;
+        default: // '"', '\\', '/'
+            out += QLatin1Char(e);
+        }
+    }
+    return out;
+}
+
+QJsonValue Tape::toValue(qsizetype value) const
+{
+    switch (type(value)) {
+    case Type::Null:
+        return QJsonValue(QJsonValue::Null);
+    case Type::False:
+        return false;
+    case Type::True:
+        return true;
+    case Type::Integer:
+        return integer(value);
+    case Type::String:
+        return string(value);
+    case Type::Array: {
+        QJsonArray array;
+        for (qsizetype i = 0, e = first(value); i < size(value); ++i, e = next(e))
+            array.append(toValue(e));
+        return array;
+    }
+    case Type::Object: {
+        QJsonObject object;
+        for (qsizetype i = 0, k = first(value); i < size(value); ++i, k = next(k + 1))
+            object.insert(string(k), toValue(k + 1));
+        return object;
+    }
+    }
+    return {};
+}
+
+} // namespace tmk::json
