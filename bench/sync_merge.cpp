@@ -5,7 +5,8 @@
 // - backupImport: a backup of 2,000 connections and 2,000 rules imported into an empty store,
 //   against one saveState of the store it gives. Goal: at most 3x. One save per record fails this.
 //   backupFirstSaveBaseline is that save with nothing known from an earlier one, as the import's is.
-// Both stores sync, so the push is in what is measured.
+// Both stores sync, so the push is in what is measured. `goals` alternates each goal's two sides
+// and reports the ratios.
 #include "state/Backup.h"
 #include "state/SharedJSON.h"
 #include "state/StateFile.h"
@@ -18,6 +19,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -189,8 +193,53 @@ void backupFirstSaveBaseline(benchmark::State& state)
     }
 }
 
+
+double threadMilliseconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Both goals from alternated runs: each side's least CPU time over the same stretch of machine
+// load, so a busy moment cannot favour one side. pullRatio and importRatio are the goals' figures.
+void goals(benchmark::State& state)
+{
+    PullFixture& f = pullFixture();
+    ImportFixture& g = importFixture();
+    double pullLeast = 1e9, decodeLeast = 1e9, importLeast = 1e9, saveLeast = 1e9;
+    int n = 0;
+    for (auto _ : state) {
+        f.store->setAllConnections(f.held);
+        double t = threadMilliseconds();
+        f.store->pullFromCloud();
+        pullLeast = std::min(pullLeast, threadMilliseconds() - t);
+        t = threadMilliseconds();
+        benchmark::DoNotOptimize(tmk::sharedJSON::decode(f.kvs->value));
+        decodeLeast = std::min(decodeLeast, threadMilliseconds() - t);
+
+        g.imported.reset();
+        g.imported = g.freshStore(n++ % 2);
+        t = threadMilliseconds();
+        tmk::Support::importBackupFile(*g.imported, g.file);
+        importLeast = std::min(importLeast, threadMilliseconds() - t);
+        const tmk::SavedState saved = g.imported->savedState();
+        tmk::StateFile file(g.imported->dataFolder(), {});
+        t = threadMilliseconds();
+        benchmark::DoNotOptimize(file.save(saved));
+        saveLeast = std::min(saveLeast, threadMilliseconds() - t);
+    }
+    state.counters["pullMs"] = pullLeast;
+    state.counters["decodeMs"] = decodeLeast;
+    state.counters["pullRatio"] = pullLeast / decodeLeast;
+    state.counters["importMs"] = importLeast;
+    state.counters["firstSaveMs"] = saveLeast;
+    state.counters["importRatio"] = importLeast / saveLeast;
+}
+
 } // namespace
 
+BENCHMARK(goals)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(pull)->Unit(benchmark::kMillisecond);
 BENCHMARK(pullDecodeBaseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(backupImport)->Unit(benchmark::kMillisecond);

@@ -357,11 +357,22 @@ void putDigits(char16_t*& out, int value, int width)
     out += width;
 }
 
-// Two ASCII digits at text[at], or -1.
-int twoDigits(const QChar* text, qsizetype at)
+// The code unit of a character of a QString or of Latin-1 bytes.
+char16_t unit(QChar c)
 {
-    const char16_t a = text[at].unicode();
-    const char16_t b = text[at + 1].unicode();
+    return c.unicode();
+}
+char16_t unit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+// Two ASCII digits at text[at], or -1.
+template <typename Char>
+int twoDigits(const Char* text, qsizetype at)
+{
+    const char16_t a = unit(text[at]);
+    const char16_t b = unit(text[at + 1]);
     if (a < u'0' || a > u'9' || b < u'0' || b > u'9')
         return -1;
     return (a - u'0') * 10 + (b - u'0');
@@ -427,14 +438,13 @@ QString formatDate(const QDateTime& when)
     return text;
 }
 
-std::optional<QDateTime> parseDate(const QString& text)
+template <typename Char>
+std::optional<QDateTime> parseDateIn(const Char* c, qsizetype n)
 {
     // yyyy-MM-ddTHH:mm:ss then Z, +HH:MM, -HH:MM, +HHMM or -HHMM; ASCII digits only.
-    const qsizetype n = text.size();
     if (n != 20 && n != 24 && n != 25)
         return std::nullopt;
-    const QChar* c = text.constData();
-    auto is = [&](qsizetype at, char16_t ch) { return c[at].unicode() == ch; };
+    auto is = [&](qsizetype at, char16_t ch) { return unit(c[at]) == ch; };
     if (!is(4, u'-') || !is(7, u'-') || !is(10, u'T') || !is(13, u':') || !is(16, u':'))
         return std::nullopt;
     const int century = twoDigits(c, 0);
@@ -469,6 +479,16 @@ std::optional<QDateTime> parseDate(const QString& text)
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
 
+std::optional<QDateTime> parseDate(const QString& text)
+{
+    return parseDateIn(text.constData(), text.size());
+}
+
+std::optional<QDateTime> parseDate(QLatin1StringView text)
+{
+    return parseDateIn(text.data(), text.size());
+}
+
 QString uuidText(const QUuid& id)
 {
     static const char16_t hex[] = u"0123456789ABCDEF";
@@ -492,26 +512,36 @@ QString uuidText(const QUuid& id)
     return text;
 }
 
-std::optional<QUuid> parseUuid(const QString& text)
+template <typename Char>
+std::optional<QUuid> parseUuidIn(const Char* c, qsizetype n)
 {
-    if (text.size() != 36)
+    if (n != 36)
         return std::nullopt;
-    const QChar* c = text.constData();
-    if (c[8] != u'-' || c[13] != u'-' || c[18] != u'-' || c[23] != u'-')
+    if (unit(c[8]) != u'-' || unit(c[13]) != u'-' || unit(c[18]) != u'-' || unit(c[23]) != u'-')
         return std::nullopt;
     // The 32 digits, each pair a byte, skipping the dashes.
     static constexpr qsizetype at[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     uchar bytes[16];
     int bad = 0;
     for (int b = 0; b < 16; ++b) {
-        const int high = hexDigit(c[at[b]].unicode());
-        const int low = hexDigit(c[at[b] + 1].unicode());
+        const int high = hexDigit(unit(c[at[b]]));
+        const int low = hexDigit(unit(c[at[b] + 1]));
         bad |= high | low;
         bytes[b] = uchar((high & 0xf) << 4 | (low & 0xf));
     }
     if (bad < 0)
         return std::nullopt;
     return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
+}
+
+std::optional<QUuid> parseUuid(const QString& text)
+{
+    return parseUuidIn(text.constData(), text.size());
+}
+
+std::optional<QUuid> parseUuid(QLatin1StringView text)
+{
+    return parseUuidIn(text.data(), text.size());
 }
 
 } // namespace tmk::json

@@ -65,9 +65,11 @@ bool isInteger(const QJsonValue& value);
 QString formatDate(const QDateTime& when);
 // Strict: refuses fractions of a second, a date without a time, and a text without a zone.
 std::optional<QDateTime> parseDate(const QString& text);
+std::optional<QDateTime> parseDate(QLatin1StringView text);
 
 // UUIDs as 36 upper-case characters; reading accepts either case and refuses braces.
 QString uuidText(const QUuid& id);
 std::optional<QUuid> parseUuid(const QString& text);
+std::optional<QUuid> parseUuid(QLatin1StringView text);
 
 } // namespace tmk::json

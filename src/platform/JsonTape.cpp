@@ -2,9 +2,11 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QVarLengthArray>
+
+#include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace tmk::json {
@@ -14,13 +16,25 @@ namespace {
 constexpr int maxDepth = 32;
 constexpr int maxDigits = 15; // below 2^53, where a whole number reads the same as integer or double
 
-// The first 8 bytes, zero-padded: equal keys give equal words.
+// The first 8 bytes, zero-padded, as a big-endian number: equal keys give equal words, and a
+// smaller word means a key earlier in byte order (no key byte is 0 in the subset).
 quint64 prefixWord(const char* data, qsizetype length)
 {
-    quint64 word = 0;
-    std::memcpy(&word, data, size_t(std::min<qsizetype>(length, 8)));
-    return word;
+    uchar bytes[8] = {};
+    std::memcpy(bytes, data, size_t(std::min<qsizetype>(length, 8)));
+    return qFromBigEndian<quint64>(bytes);
 }
+
+// The kinds of string bytes: 0 taken as they are, 1 the closing quote, 2 an escape, 3 refused
+// (control characters, which JSON forbids, and non-ASCII, left to the full parser).
+constexpr std::array<quint8, 256> stringBytes = [] {
+    std::array<quint8, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = (c < 0x20 || c >= 0x80) ? 3 : 0;
+    table['"'] = 1;
+    table['\\'] = 2;
+    return table;
+}();
 
 int hexDigit(char c)
 {
@@ -50,8 +64,9 @@ int hex4(const char* p)
 
 class Tape::Parser {
 public:
-    Parser(const QByteArray& text, std::vector<Token>& tokens)
-        : m_base(text.constData()), m_p(text.constData()), m_end(text.constData() + text.size()), m_tokens(tokens)
+    Parser(const QByteArray& text, std::vector<Token>& tokens, std::vector<quint32>& keys)
+        : m_base(text.constData()), m_p(text.constData()), m_end(text.constData() + text.size()), m_tokens(tokens),
+          m_keys(keys)
     {
     }
 
@@ -153,40 +168,39 @@ private:
     bool close()
     {
         const Open top = m_open[--m_depth];
-        Token& t = m_tokens[top.token];
-        t.word = (quint64(top.count) << 32) | quint64(quint32(m_tokens.size()));
-        return !top.object || uniqueKeys(top);
+        m_tokens[top.token].word = (quint64(top.count) << 32) | quint64(quint32(m_tokens.size()));
+        return !top.object || indexKeys(top);
     }
 
-    // Qt keeps one of two equal keys; this reader takes none rather than guess which.
-    bool uniqueKeys(const Open& top) const
+    // Lists the object's keys for lookups. Qt keeps one of two equal keys; this reader takes
+    // none rather than guess which.
+    bool indexKeys(const Open& top)
     {
-        QVarLengthArray<qsizetype, 32> keys;
+        const size_t from = m_keys.size();
         bool sorted = true;
         for (qsizetype k = top.token + 1, i = 0; i < top.count; ++i) {
-            if (!keys.isEmpty() && compareKeys(keys.back(), k) >= 0)
+            if (m_keys.size() > from && compareKeys(qsizetype(m_keys.back()), k) >= 0)
                 sorted = false;
-            keys.append(k);
+            m_keys.push_back(quint32(k));
             const Token& v = m_tokens[k + 1];
             k = (v.type == Type::Array || v.type == Type::Object) ? qsizetype(v.word & 0xffffffffu) : k + 2;
         }
-        if (sorted) // as our writer leaves them: strictly rising, so no two are equal
+        Token& object = m_tokens[top.token];
+        object.start = quint32(from);
+        object.escaped = sorted;
+        if (sorted) // strictly rising, so no two are equal
             return true;
-        for (qsizetype i = 0; i < keys.size(); ++i)
-            for (qsizetype j = i + 1; j < keys.size(); ++j)
-                if (compareKeys(keys[i], keys[j]) == 0)
+        for (size_t i = from; i < m_keys.size(); ++i)
+            for (size_t j = i + 1; j < m_keys.size(); ++j)
+                if (compareKeys(m_keys[i], m_keys[j]) == 0)
                     return false;
         return true;
     }
 
     int compareKeys(qsizetype a, qsizetype b) const
     {
-        const Token& x = m_tokens[a];
         const Token& y = m_tokens[b];
-        const int c = std::memcmp(m_base + x.start, m_base + y.start, std::min(x.length, y.length));
-        if (c != 0)
-            return c;
-        return x.length < y.length ? -1 : (x.length > y.length ? 1 : 0);
+        return Tape::compareKey(m_base, m_tokens[a], y.word, m_base + y.start, y.length);
     }
 
     bool string(bool key)
@@ -194,12 +208,14 @@ private:
         const char* start = ++m_p;
         bool escaped = false;
         for (;;) {
+            while (m_p != m_end && stringBytes[static_cast<unsigned char>(*m_p)] == 0)
+                ++m_p;
             if (m_p == m_end)
                 return false;
-            const unsigned char c = static_cast<unsigned char>(*m_p);
-            if (c == '"')
+            const quint8 kind = stringBytes[static_cast<unsigned char>(*m_p)];
+            if (kind == 1)
                 break;
-            if (c == '\\') {
+            if (kind == 2) {
                 if (key)
                     return false;
                 escaped = true;
@@ -222,16 +238,15 @@ private:
                     return false;
                 }
             }
-            if (c < 0x20 || c >= 0x80)
-                return false;
-            ++m_p;
+            return false;
         }
         Token t;
         t.type = Type::String;
         t.escaped = escaped;
         t.start = quint32(start - m_base);
         t.length = quint32(m_p - start);
-        t.word = prefixWord(start, t.length);
+        if (key) // only keys are compared
+            t.word = prefixWord(start, t.length);
         m_tokens.push_back(t);
         ++m_p;
         return true;
@@ -277,6 +292,7 @@ private:
     const char* m_p;
     const char* m_end;
     std::vector<Token>& m_tokens;
+    std::vector<quint32>& m_keys;
     Open m_open[maxDepth];
     int m_depth = 0;
 };
@@ -289,10 +305,22 @@ std::optional<Tape> Tape::read(const QByteArray& text)
     tape.m_text = text;
     // Our records average over 10 bytes a value; a wrong guess costs only a regrowth.
     tape.m_tokens.reserve(size_t(text.size() / 10 + 8));
-    Parser parser(tape.m_text, tape.m_tokens);
+    Parser parser(tape.m_text, tape.m_tokens, tape.m_keys);
     if (!parser.run())
         return std::nullopt;
     return tape;
+}
+
+int Tape::compareKey(const char* base, const Token& key, quint64 word, const char* text, quint32 length)
+{
+    if (key.word != word)
+        return key.word < word ? -1 : 1;
+    if (key.length > 8 && length > 8) {
+        const int c = std::memcmp(base + key.start + 8, text + 8, std::min(key.length, length) - 8);
+        if (c != 0)
+            return c;
+    }
+    return key.length < length ? -1 : (key.length > length ? 1 : 0);
 }
 
 qsizetype Tape::member(qsizetype object, QLatin1StringView key) const
@@ -300,15 +328,27 @@ qsizetype Tape::member(qsizetype object, QLatin1StringView key) const
     const quint64 word = prefixWord(key.data(), key.size());
     const quint32 length = quint32(key.size());
     const char* base = m_text.constData();
+    const Token& o = m_tokens[object];
+    const quint32* keys = m_keys.data() + o.start;
     const qsizetype count = size(object);
-    qsizetype k = object + 1;
-    for (qsizetype i = 0; i < count; ++i) {
-        const Token& t = m_tokens[k];
-        if (t.word == word && t.length == length
-            && (length <= 8 || std::memcmp(base + t.start + 8, key.data() + 8, length - 8) == 0))
-            return k + 1;
-        k = next(k + 1);
+    if (o.escaped) { // in byte order: halve the range
+        qsizetype low = 0;
+        qsizetype high = count;
+        while (low < high) {
+            const qsizetype middle = (low + high) / 2;
+            const int c = compareKey(base, m_tokens[keys[middle]], word, key.data(), length);
+            if (c == 0)
+                return qsizetype(keys[middle]) + 1;
+            if (c < 0)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return -1;
     }
+    for (qsizetype i = 0; i < count; ++i)
+        if (compareKey(base, m_tokens[keys[i]], word, key.data(), length) == 0)
+            return qsizetype(keys[i]) + 1;
     return -1;
 }
 

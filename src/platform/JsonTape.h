@@ -40,23 +40,38 @@ public:
 
     qint64 integer(qsizetype value) const { return qint64(m_tokens[value].word); }
     QString string(qsizetype value) const;
+    // A string's text when it holds no escapes (it is ASCII then), read without a copy.
+    std::optional<QLatin1StringView> plainString(qsizetype value) const
+    {
+        const Token& t = m_tokens[value];
+        if (t.escaped)
+            return std::nullopt;
+        return QLatin1StringView(m_text.constData() + t.start, qsizetype(t.length));
+    }
     // The value as Qt's JSON classes hold it: what json::parse gives for the same text.
     QJsonValue toValue(qsizetype value) const;
 
 private:
     struct Token {
-        // Integer: the number. String: the first 8 bytes, for quick key comparisons.
-        // Array, object: the count in the high half, the index after the value in the low half.
+        // Integer: the number. Key: its first 8 bytes read as a big-endian number, so comparing
+        // words compares keys in byte order. Array, object: the count in the high half,
+        // the index after the value in the low half.
         quint64 word = 0;
-        quint32 start = 0; // String: the offset of the first byte after the quote
+        // String: the offset of the first byte after the quote. Object: where its keys' indexes
+        // start in m_keys.
+        quint32 start = 0;
         quint32 length = 0; // String: the raw length between the quotes
         Type type = Type::Null;
+        // String: it holds escapes. Object: its keys are in byte order (as our writer leaves them).
         bool escaped = false;
     };
     class Parser;
+    // Orders a key token against a key given by its word, bytes and length.
+    static int compareKey(const char* base, const Token& key, quint64 word, const char* text, quint32 length);
 
     QByteArray m_text;
     std::vector<Token> m_tokens;
+    std::vector<quint32> m_keys; // each object's keys, in text order
 };
 
 } // namespace tmk::json

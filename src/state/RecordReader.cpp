@@ -245,23 +245,24 @@ void RecordReader::optionalDate(const char* key, std::optional<QDateTime>& out)
 {
     if (!m_ok)
         return;
-    QString text;
+    std::optional<QDateTime> d;
     if (m_tape) {
         const qsizetype v = tapeFind(key);
         if (v < 0)
             return;
         if (m_tape->type(v) != json::Tape::Type::String)
             return fail(key, "is not a date");
-        text = m_tape->string(v);
+        // Read in place unless escapes need decoding first.
+        const auto plain = m_tape->plainString(v);
+        d = plain ? json::parseDate(*plain) : json::parseDate(m_tape->string(v));
     } else {
         const auto it = find(key);
         if (it == m_object.constEnd())
             return;
         if (!it->isString())
             return fail(key, "is not a date");
-        text = it->toString();
+        d = json::parseDate(it->toString());
     }
-    const auto d = json::parseDate(text);
     if (!d)
         return fail(key, "is not a date in the form 2025-01-02T03:04:05Z");
     out = *d;
@@ -281,23 +282,24 @@ void RecordReader::optionalUuid(const char* key, std::optional<QUuid>& out)
 {
     if (!m_ok)
         return;
-    QString text;
+    std::optional<QUuid> id;
     if (m_tape) {
         const qsizetype v = tapeFind(key);
         if (v < 0)
             return;
         if (m_tape->type(v) != json::Tape::Type::String)
             return fail(key, "is not an id");
-        text = m_tape->string(v);
+        // Read in place unless escapes need decoding first.
+        const auto plain = m_tape->plainString(v);
+        id = plain ? json::parseUuid(*plain) : json::parseUuid(m_tape->string(v));
     } else {
         const auto it = find(key);
         if (it == m_object.constEnd())
             return;
         if (!it->isString())
             return fail(key, "is not an id");
-        text = it->toString();
+        id = json::parseUuid(it->toString());
     }
-    const auto id = json::parseUuid(text);
     if (!id)
         return fail(key, "is not an id");
     out = *id;

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <vector>
 
 namespace tmk {
 
@@ -90,6 +91,28 @@ void setting(const QJsonObject& object, const char* key, std::optional<V>& out, 
 template <typename T, typename Key, typename KeyOf>
 bool writeList(QByteArray& out, const QList<T>& records, QHash<Key, SavedStateEncoder::Written<T>>& written, KeyOf keyOf)
 {
+    // Nothing changed since this list was last written (the pushes right after a save): the
+    // same texts, and `written` stays as it is.
+    if (records.size() == written.size()) {
+        std::vector<const QByteArray*> texts;
+        texts.reserve(size_t(records.size()));
+        for (const T& record : records) {
+            const auto known = written.constFind(keyOf(record));
+            if (known == written.constEnd() || !(known->record == record))
+                break;
+            texts.push_back(&known->text);
+        }
+        if (qsizetype(texts.size()) == records.size()) {
+            out += '[';
+            for (size_t i = 0; i < texts.size(); ++i) {
+                if (i > 0)
+                    out += ',';
+                out += *texts[i];
+            }
+            out += ']';
+            return true;
+        }
+    }
     QHash<Key, SavedStateEncoder::Written<T>> next;
     next.reserve(records.size());
     out += '[';
@@ -98,10 +121,13 @@ bool writeList(QByteArray& out, const QList<T>& records, QHash<Key, SavedStateEn
         if (i > 0)
             out += ',';
         const Key key = keyOf(record);
-        const auto known = written.constFind(key);
-        if (known != written.constEnd() && known->record == record) {
+        // Moved, not copied, and taken out: `written` is replaced by `next` below, and a second
+        // record of the same key is written afresh.
+        const auto known = written.find(key);
+        if (known != written.end() && known->record == record) {
             out += known->text;
-            next.insert(key, *known);
+            next.insert(key, std::move(*known));
+            written.erase(known);
             continue;
         }
         if constexpr (requires { record.writeJson(out); }) {
