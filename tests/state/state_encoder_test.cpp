@@ -77,6 +77,8 @@ TEST(SavedStateEncoder, WritesWhatTheSharedEncoderWritesAcrossChanges)
         {"a proxy's environment", [](SavedState& s) { (*s.proxyServers)[0].env.insert("MORE", "1"); }},
         {"a vault item's name", [](SavedState& s) { s.vault[0].name = QStringLiteral("renamed"); }},
         {"reordered", [](SavedState& s) { std::swap(s.connections[0], s.connections[2]); }},
+        // As many records as before, but one of them twice: no text may be taken for the one gone.
+        {"one record in place of another", [](SavedState& s) { s.connections[2] = s.connections[0]; }},
         {"two records with one id", [](SavedState& s) {
              Connection twin = s.connections[0];
              twin.name = QStringLiteral("twin");
