@@ -172,8 +172,8 @@ private:
         return !top.object || indexKeys(top);
     }
 
-    // Lists the object's keys for lookups. Qt keeps one of two equal keys; this reader takes
-    // none rather than guess which.
+    // Lists the object's keys in byte order for lookups. Qt keeps one of two equal keys; this
+    // reader takes none rather than guess which.
     bool indexKeys(const Open& top)
     {
         const size_t from = m_keys.size();
@@ -185,16 +185,13 @@ private:
             const Token& v = m_tokens[k + 1];
             k = (v.type == Type::Array || v.type == Type::Object) ? qsizetype(v.word & 0xffffffffu) : k + 2;
         }
-        Token& object = m_tokens[top.token];
-        object.start = quint32(from);
-        object.escaped = sorted;
-        if (sorted) // strictly rising, so no two are equal
+        m_tokens[top.token].start = quint32(from);
+        if (sorted) // as our writer leaves them: strictly rising, so no two are equal
             return true;
-        for (size_t i = from; i < m_keys.size(); ++i)
-            for (size_t j = i + 1; j < m_keys.size(); ++j)
-                if (compareKeys(m_keys[i], m_keys[j]) == 0)
-                    return false;
-        return true;
+        const auto first = m_keys.begin() + qsizetype(from);
+        std::sort(first, m_keys.end(), [this](quint32 a, quint32 b) { return compareKeys(a, b) < 0; });
+        return std::adjacent_find(first, m_keys.end(), [this](quint32 a, quint32 b) { return compareKeys(a, b) == 0; })
+            == m_keys.end();
     }
 
     int compareKeys(qsizetype a, qsizetype b) const
@@ -328,27 +325,19 @@ qsizetype Tape::member(qsizetype object, QLatin1StringView key) const
     const quint64 word = prefixWord(key.data(), key.size());
     const quint32 length = quint32(key.size());
     const char* base = m_text.constData();
-    const Token& o = m_tokens[object];
-    const quint32* keys = m_keys.data() + o.start;
-    const qsizetype count = size(object);
-    if (o.escaped) { // in byte order: halve the range
-        qsizetype low = 0;
-        qsizetype high = count;
-        while (low < high) {
-            const qsizetype middle = (low + high) / 2;
-            const int c = compareKey(base, m_tokens[keys[middle]], word, key.data(), length);
-            if (c == 0)
-                return qsizetype(keys[middle]) + 1;
-            if (c < 0)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return -1;
+    const quint32* keys = m_keys.data() + m_tokens[object].start;
+    qsizetype low = 0;
+    qsizetype high = size(object);
+    while (low < high) {
+        const qsizetype middle = (low + high) / 2;
+        const int c = compareKey(base, m_tokens[keys[middle]], word, key.data(), length);
+        if (c == 0)
+            return qsizetype(keys[middle]) + 1;
+        if (c < 0)
+            low = middle + 1;
+        else
+            high = middle;
     }
-    for (qsizetype i = 0; i < count; ++i)
-        if (compareKey(base, m_tokens[keys[i]], word, key.data(), length) == 0)
-            return qsizetype(keys[i]) + 1;
     return -1;
 }
 

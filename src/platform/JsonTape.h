@@ -62,8 +62,7 @@ private:
         quint32 start = 0;
         quint32 length = 0; // String: the raw length between the quotes
         Type type = Type::Null;
-        // String: it holds escapes. Object: its keys are in byte order (as our writer leaves them).
-        bool escaped = false;
+        bool escaped = false; // String: it holds escapes
     };
     class Parser;
     // Orders a key token against a key given by its word, bytes and length.
@@ -71,7 +70,7 @@ private:
 
     QByteArray m_text;
     std::vector<Token> m_tokens;
-    std::vector<quint32> m_keys; // each object's keys, in text order
+    std::vector<quint32> m_keys; // each object's keys, in byte order
 };
 
 } // namespace tmk::json

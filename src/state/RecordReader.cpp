@@ -243,29 +243,8 @@ bool RecordReader::date(const char* key, QDateTime& out)
 
 void RecordReader::optionalDate(const char* key, std::optional<QDateTime>& out)
 {
-    if (!m_ok)
-        return;
-    std::optional<QDateTime> d;
-    if (m_tape) {
-        const qsizetype v = tapeFind(key);
-        if (v < 0)
-            return;
-        if (m_tape->type(v) != json::Tape::Type::String)
-            return fail(key, "is not a date");
-        // Read in place unless escapes need decoding first.
-        const auto plain = m_tape->plainString(v);
-        d = plain ? json::parseDate(*plain) : json::parseDate(m_tape->string(v));
-    } else {
-        const auto it = find(key);
-        if (it == m_object.constEnd())
-            return;
-        if (!it->isString())
-            return fail(key, "is not a date");
-        d = json::parseDate(it->toString());
-    }
-    if (!d)
-        return fail(key, "is not a date in the form 2025-01-02T03:04:05Z");
-    out = *d;
+    parsedString(key, "is not a date", "is not a date in the form 2025-01-02T03:04:05Z", out,
+                 [](const auto& text) { return json::parseDate(text); });
 }
 
 bool RecordReader::uuid(const char* key, QUuid& out)
@@ -280,29 +259,7 @@ bool RecordReader::uuid(const char* key, QUuid& out)
 
 void RecordReader::optionalUuid(const char* key, std::optional<QUuid>& out)
 {
-    if (!m_ok)
-        return;
-    std::optional<QUuid> id;
-    if (m_tape) {
-        const qsizetype v = tapeFind(key);
-        if (v < 0)
-            return;
-        if (m_tape->type(v) != json::Tape::Type::String)
-            return fail(key, "is not an id");
-        // Read in place unless escapes need decoding first.
-        const auto plain = m_tape->plainString(v);
-        id = plain ? json::parseUuid(*plain) : json::parseUuid(m_tape->string(v));
-    } else {
-        const auto it = find(key);
-        if (it == m_object.constEnd())
-            return;
-        if (!it->isString())
-            return fail(key, "is not an id");
-        id = json::parseUuid(it->toString());
-    }
-    if (!id)
-        return fail(key, "is not an id");
-    out = *id;
+    parsedString(key, "is not an id", "is not an id", out, [](const auto& text) { return json::parseUuid(text); });
 }
 
 std::optional<QString> RecordReader::wordText(const char* key)

@@ -111,6 +111,34 @@ private:
     qsizetype tapeFind(const char* key) const;
     // The text under the key for word(); none when absent, failed or not text (which fails).
     std::optional<QString> wordText(const char* key);
+    // A text under the key read by `parse` (which takes a QString or Latin-1 bytes, the tape's
+    // unescaped text being read in place); `notText` or `unreadable` fails the record.
+    template <typename V, typename Parse>
+    void parsedString(const char* key, const char* notText, const char* unreadable, std::optional<V>& out, Parse parse)
+    {
+        if (!m_ok)
+            return;
+        std::optional<V> parsed;
+        if (m_tape) {
+            const qsizetype v = tapeFind(key);
+            if (v < 0)
+                return;
+            if (m_tape->type(v) != json::Tape::Type::String)
+                return fail(key, notText);
+            const auto plain = m_tape->plainString(v);
+            parsed = plain ? parse(*plain) : parse(m_tape->string(v));
+        } else {
+            const auto it = find(key);
+            if (it == m_object.constEnd())
+                return;
+            if (!it->isString())
+                return fail(key, notText);
+            parsed = parse(it->toString());
+        }
+        if (!parsed)
+            return fail(key, unreadable);
+        out = *parsed;
+    }
 
     RecordSource m_source;
     const QJsonObject& m_object = m_source.m_object;

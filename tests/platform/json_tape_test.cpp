@@ -135,6 +135,29 @@ TEST(JsonTape, MembersAndWalking)
     EXPECT_EQ(tape->string(tape->next(nestedValue) + 1), QStringLiteral("p"));
 }
 
+// Keys out of order are sorted for the lookups, and a repeat among many is still found, without
+// comparing every pair.
+TEST(JsonTape, ManyKeysOutOfOrder)
+{
+    QByteArray text = "{";
+    for (int i = 5000; i > 0; --i)
+        text += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + (i > 1 ? "," : "}");
+    const auto tape = json::Tape::read(text);
+    ASSERT_TRUE(tape);
+    for (int i : {1, 9, 10, 2500, 4999, 5000}) {
+        const QByteArray key = "k" + QByteArray::number(i);
+        const qsizetype v = tape->member(json::Tape::root, QLatin1StringView(key));
+        ASSERT_GE(v, 0) << i;
+        EXPECT_EQ(tape->integer(v), i);
+    }
+    EXPECT_LT(tape->member(json::Tape::root, QLatin1StringView("k0")), 0);
+    EXPECT_LT(tape->member(json::Tape::root, QLatin1StringView("k5001")), 0);
+
+    QByteArray repeated = text;
+    repeated.replace("\"k17\":17", "\"k4000\":17");
+    EXPECT_FALSE(json::Tape::read(repeated));
+}
+
 // The tape points into the text: it keeps its own reference, so the caller's buffer may go.
 TEST(JsonTape, OutlivesTheCallersBuffer)
 {
