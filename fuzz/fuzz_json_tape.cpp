@@ -75,6 +75,18 @@ void sameList(const tmk::json::Tape& tape, const QJsonValue& parsed)
     }
 }
 
+// A backup's list, record by record, the fresh ids and dates of records without them aside.
+template <typename T>
+void sameRecords(const tmk::json::Tape& tape, const char* key, QList<T>& quick, const QList<T>& slow)
+{
+    const qsizetype list = tape.member(tmk::json::Tape::root, QLatin1StringView(key));
+    require(list >= 0 && quick.size() == slow.size() && quick.size() == tape.size(list));
+    for (qsizetype i = 0, e = tape.first(list); i < slow.size(); ++i, e = tape.next(e)) {
+        alignFresh(tmk::RecordSource(tape, e), slow[i], quick[i]);
+        require(quick[i] == slow[i]);
+    }
+}
+
 void sameBackup(const tmk::json::Tape& tape, const QJsonValue& parsed)
 {
     if (!parsed.isObject())
@@ -86,11 +98,13 @@ void sameBackup(const tmk::json::Tape& tape, const QJsonValue& parsed)
         require(quick.error().message == slow.error().message);
         return;
     }
-    // Records without ids or dates get fresh ones on each side; the rest must be equal.
-    require(quick->connections.size() == slow->connections.size() && quick->rules.size() == slow->rules.size()
-            && quick->vaultNames.size() == slow->vaultNames.size() && quick->proxyServers.size() == slow->proxyServers.size());
     require(quick->app == slow->app && quick->version == slow->version && quick->exportedAt == slow->exportedAt
             && quick->allowedFolders == slow->allowedFolders);
+    tmk::Support::Backup fromTape = quick.value();
+    sameRecords(tape, "connections", fromTape.connections, slow->connections);
+    sameRecords(tape, "rules", fromTape.rules, slow->rules);
+    sameRecords(tape, "vaultNames", fromTape.vaultNames, slow->vaultNames);
+    sameRecords(tape, "proxyServers", fromTape.proxyServers, slow->proxyServers);
 }
 
 } // namespace
