@@ -140,7 +140,7 @@ Result<Backup> Backup::fromSource(const RecordSource& source)
     RecordReader reader(source, QStringLiteral("backup"));
     Backup backup;
     for (const char* key : {"app", "version", "exportedAt", "allowedFolders"})
-        if (!reader.value(key))
+        if (!reader.has(key))
             reader.fail(key, "is missing");
     reader.text("app", backup.app);
     reader.text("version", backup.version);

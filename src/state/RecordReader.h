@@ -53,6 +53,8 @@ public:
 
     // The value of the key when present and not null.
     std::optional<QJsonValue> value(const char* key) const;
+    // Whether value() would give one, without building it.
+    bool has(const char* key) const { return m_source.has(key); }
     // Hands `each` every element of the list under the key, in order, while it returns true.
     // 0 when the key is absent or null, -1 when it holds no list, else 1.
     int elements(const char* key, const std::function<bool(const RecordSource&)>& each) const;
