@@ -1,4 +1,5 @@
-# One static library per folder of src/; every source file in the folder belongs to it.
+# One library per folder of src/ (static, or shared under TMK_SHARED_LIBS); every source file in
+# the folder belongs to it.
 function(tmk_library name dir)
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
   list(FILTER _sources EXCLUDE REGEX ".*/main\\.cpp$")
@@ -10,7 +11,11 @@ function(tmk_library name dir)
     endif()
   endforeach()
   if(_has_cpp)
-    add_library(${name} STATIC ${_sources})
+    if(TMK_SHARED_LIBS)
+      add_library(${name} SHARED ${_sources})
+    else()
+      add_library(${name} STATIC ${_sources})
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARGN})
   else()

@@ -7,8 +7,22 @@ tmk_start_servers() { # state folder
   local dir=$1
   rm -rf "$dir"
   mkdir -p "$dir"
+  tmk_check_space "$dir" /tmp || return 1
   tmk_start_sql_servers "$dir"
   tmk_start_ceph "$dir"
+}
+
+# The servers and many tests write to these folders; a full disk makes some servers hang rather
+# than fail, so a run that would start on one stops here and says so.
+tmk_check_space() { # folders...
+  local folder free
+  for folder in "$@"; do
+    free=$(df -Pm "$folder" | awk 'NR == 2 { print $4 }')
+    if [ "$free" -lt 2048 ]; then
+      echo "servers: only $free MB free on the disk of $folder; the tests need at least 2 GB" >&2
+      return 1
+    fi
+  done
 }
 
 # One Ceph S3 cluster (monitor, memstore OSD, RADOS Gateway) for the whole run; it takes about
@@ -98,7 +112,7 @@ tmk_start_postgres() { # variable tls(on|off): starts one server, exports its po
     tmk_sql_certificate "$pg" postgres
     options+=(-c ssl=on -c ssl_cert_file="$pg/sql-cert.pem" -c ssl_key_file="$pg/sql-key.pem")
   fi
-  "${as[@]}" /usr/lib/postgresql/15/bin/initdb -D "$pg/data" -U postgres -A trust -E UTF8 --locale=C --no-sync >"$pg/initdb.log" 2>&1 \
+  timeout 120 "${as[@]}" /usr/lib/postgresql/15/bin/initdb -D "$pg/data" -U postgres -A trust -E UTF8 --locale=C --no-sync >"$pg/initdb.log" 2>&1 \
     || { cat "$pg/initdb.log"; return 1; }
   cat >"$pg/data/pg_hba.conf" <<'HBA'
 local all all trust
@@ -131,7 +145,8 @@ tmk_start_mariadb() { # variable tls(on|off): starts one server, exports its por
     tmk_sql_certificate "$my" mysql
     options+=(--ssl-cert="$my/sql-cert.pem" --ssl-key="$my/sql-key.pem")
   fi
-  mariadb-install-db --no-defaults --datadir="$my/data" "${user[@]}" --auth-root-authentication-method=normal \
+  # MariaDB waits, without a word, for space on a full disk: a set-up that takes minutes is one.
+  timeout 120 mariadb-install-db --no-defaults --datadir="$my/data" "${user[@]}" --auth-root-authentication-method=normal \
     --skip-test-db >"$my/install.log" 2>&1 || { cat "$my/install.log"; return 1; }
   for attempt in 1 2 3 4 5; do
     port=$(tmk_sql_free_port)
@@ -148,7 +163,7 @@ tmk_start_mariadb() { # variable tls(on|off): starts one server, exports its por
       tmk_server_pids+=($pid)
       export "$variable=$port"
       # root from loopback, for the tests' own set-up; each test makes its own databases and users.
-      mariadb --no-defaults --socket="$my/mysqld.sock" -uroot \
+      timeout 60 mariadb --no-defaults --socket="$my/mysqld.sock" -uroot \
         -e "CREATE USER IF NOT EXISTS 'root'@'127.0.0.1'; GRANT ALL ON *.* TO 'root'@'127.0.0.1' WITH GRANT OPTION;"
       return 0
     fi
