@@ -1,6 +1,6 @@
 // Text in the format of /proc/net/tcp{,6}: the reader must skip what does not parse and never
 // make up an entry the lookups then trust wrongly.
-#include "mcp/TcpSocketOwner.h"
+#include "platform/TcpSocketOwner.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "platform/Graphemes.h"
 #include "mcp/HttpRequest.h"
 #include "mcp/MCPServerCore.h"
-#include "mcp/TcpSocketOwner.h"
+#include "platform/TcpSocketOwner.h"
 #include "state/Keychain.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "mcp/HttpEndpoint.h"
 #include "mcp/SocketServer.h"
-#include "mcp/TcpSocketOwner.h"
+#include "platform/TcpSocketOwner.h"
 #include "platform/Notifications.h"
 
 #include <unistd.h>

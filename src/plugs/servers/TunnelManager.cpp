@@ -2,6 +2,7 @@
 
 #include "platform/Json.h"
 #include "platform/ProcessRunner.h"
+#include "platform/TcpSocketOwner.h"
 #include "state/Store.h"
 
 #include <QHostAddress>
@@ -32,6 +33,14 @@ Q_LOGGING_CATEGORY(lcTunnel, "tmk.tunnel")
 
 constexpr int killDelayMs = 2000;
 constexpr qsizetype stderrTail = 8192;
+constexpr int portAttempts = 3;
+
+bool ownListener(quint16 port, qint64 pid)
+{
+    const std::vector<tcpOwner::Entry> tables = tcpOwner::readTables();
+    // Without the kernel's tables nothing can be told; the probe's answer stands.
+    return tables.empty() || tcpOwner::listenerHeldBy(tables, port, pid);
+}
 
 } // namespace
 
@@ -161,7 +170,19 @@ QCoro::Task<quint16> TunnelManager::open(SSHEndpoint endpoint, Connection sshCon
 
 QCoro::Task<quint16> TunnelManager::launch(SSHEndpoint endpoint, QString key, QString host, quint16 port)
 {
-    const quint16 local = freeLocalPort();
+    // A port is free only when asked: another program can take it before ssh binds it, and ssh
+    // then ends at once. The forward moves to another port; the last try's failure is the answer.
+    for (int attempt = 1;; ++attempt) {
+        const quint16 local = m_options.localPort ? m_options.localPort() : freeLocalPort();
+        const std::optional<quint16> opened = co_await launchOn(local, endpoint, key, host, port, attempt < portAttempts);
+        if (opened)
+            co_return *opened;
+    }
+}
+
+QCoro::Task<std::optional<quint16>> TunnelManager::launchOn(quint16 local, SSHEndpoint endpoint, QString key,
+                                                            QString host, quint16 port, bool retry)
+{
     auto tunnel = std::make_shared<Tunnel>();
     QProcess* process = new QProcess(this);
     tunnel->process = process;
@@ -200,6 +221,11 @@ QCoro::Task<quint16> TunnelManager::launch(SSHEndpoint endpoint, QString key, QS
             *errors += process->readAllStandardError();
             QString text = QString::fromUtf8(*errors).trimmed();
             process->deleteLater();
+            // ssh's own words, in every locale (the reason after them is the system's).
+            if (retry && text.contains(QLatin1String("cannot listen to port"))) {
+                qCDebug(lcTunnel) << "port" << local << "was taken before ssh could listen on it";
+                co_return std::nullopt;
+            }
             if (text.isEmpty())
                 text = QStringLiteral("no reason given");
             throw SSHError::failed(QStringLiteral("The SSH tunnel through %1 closed: %2").arg(endpoint.label, text));
@@ -208,7 +234,8 @@ QCoro::Task<quint16> TunnelManager::launch(SSHEndpoint endpoint, QString key, QS
         probe.connectToHost(QHostAddress(QHostAddress::LocalHost), local);
         const bool connected = co_await qCoro(probe).waitForConnected(1000);
         probe.abort();
-        if (connected && process->state() != QProcess::NotRunning) {
+        // The probe may have reached another program on the port before ssh listens there.
+        if (connected && process->state() != QProcess::NotRunning && ownListener(local, process->processId())) {
             tunnel->localPort = local;
             tunnel->lastUsed = now();
             if (const auto old = m_tunnels.value(key))

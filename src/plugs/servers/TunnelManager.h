@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -34,6 +35,7 @@ public:
         double deadlineSeconds = 15;        // a forward not answering by then has failed
         std::function<QDateTime()> clock;   // empty: the system clock
         Store* store = nullptr;             // where hops are looked up; null: Store::shared()
+        std::function<quint16()> localPort; // the port each forward listens on; empty: freeLocalPort()
     };
 
     TunnelManager();
@@ -65,6 +67,9 @@ private:
     struct Tunnel;
 
     QCoro::Task<quint16> launch(SSHEndpoint endpoint, QString key, QString host, quint16 port);
+    // One ssh on one local port; none when another program took the port first and retry is set.
+    QCoro::Task<std::optional<quint16>> launchOn(quint16 local, SSHEndpoint endpoint, QString key, QString host,
+                                                 quint16 port, bool retry);
     QDateTime now() const;
     // Ends the processes (SIGTERM, SIGKILL 2 s later) and finishes the promise when all have.
     void endProcesses(QList<QProcess*> processes, std::shared_ptr<class QPromise<void>> done);

@@ -227,6 +227,42 @@ TEST_F(TunnelManagerTest, FailuresSayWhichHopAndWhy)
     settle(quick.closeAll());
 }
 
+// Another program can take the free port before ssh listens on it: the forward moves to another
+// port, and only when every try meets a taken port is that the failure.
+TEST_F(TunnelManagerTest, APortTakenBeforeSshListensIsReplaced)
+{
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    const quint16 taken = squatter.serverPort();
+    const Connection hop = keyServer("hop");
+    struct Case {
+        const char* name;
+        int takenTries; // the first tries that are handed the taken port
+        bool opens;
+    };
+    for (const Case& c : {Case{"once", 1, true}, Case{"twice", 2, true}, Case{"every time", 100, false}}) {
+        SCOPED_TRACE(c.name);
+        int tries = 0;
+        TunnelManager::Options options;
+        options.store = store.get();
+        options.localPort = [&] { return ++tries <= c.takenTries ? taken : TunnelManager::freeLocalPort(); };
+        TunnelManager manager(options);
+        try {
+            const quint16 local = test::waitForTask(manager.open(endpoint(hop), hop, "127.0.0.1", target.serverPort()));
+            EXPECT_TRUE(c.opens);
+            EXPECT_NE(local, taken);
+            EXPECT_EQ(tries, c.takenTries + 1);
+            expectCarries(local, target);
+        } catch (const SSHError& e) {
+            EXPECT_FALSE(c.opens) << e.description().toStdString();
+            EXPECT_TRUE(e.description().startsWith("The SSH tunnel through hop closed: ")) << e.description().toStdString();
+            EXPECT_TRUE(e.description().contains(QString("cannot listen to port: %1").arg(taken))) << e.description().toStdString();
+            EXPECT_EQ(tries, 3);
+        }
+        settle(manager.closeAll());
+    }
+}
+
 TEST_F(TunnelManagerTest, TheOpenerOfThePlugsTranslatesErrors)
 {
     Connection hop = server("broken-hop", 0, AuthMethod::VaultKey);

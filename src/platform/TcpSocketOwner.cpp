@@ -1,9 +1,11 @@
-#include "mcp/TcpSocketOwner.h"
+#include "platform/TcpSocketOwner.h"
 
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -144,6 +146,8 @@ std::vector<Entry> parse(QByteArrayView text)
             continue;
         entry.state = int(*state);
         entry.uid = uid_t(uid);
+        if (fields.size() > 9)
+            entry.inode = fields[9].toULongLong();
         out.push_back(std::move(entry));
     }
     return out;
@@ -183,6 +187,80 @@ std::optional<uid_t> listenerOwner(const std::vector<Entry>& entries, quint16 po
             return e.uid;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The process and its descendants, from each thread's list of children.
+std::vector<qint64> processTree(qint64 root)
+{
+    std::vector<qint64> tree{root};
+    for (size_t next = 0; next < tree.size() && tree.size() < 4096; ++next) {
+        const QByteArray tasks = "/proc/" + QByteArray::number(tree[next]) + "/task";
+        DIR* dir = ::opendir(tasks.constData());
+        if (!dir)
+            continue;
+        while (const dirent* task = ::readdir(dir)) {
+            if (task->d_name[0] == '.')
+                continue;
+            const QByteArray path = tasks + '/' + task->d_name + "/children";
+            if (const std::optional<QByteArray> children = readFile(path.constData())) {
+                for (const QByteArray& child : children->simplified().split(' ')) {
+                    bool ok = false;
+                    const qint64 pid = child.toLongLong(&ok);
+                    if (ok && std::find(tree.begin(), tree.end(), pid) == tree.end())
+                        tree.push_back(pid);
+                }
+            }
+        }
+        ::closedir(dir);
+    }
+    return tree;
+}
+
+bool holdsSocket(qint64 pid, const QByteArray& link)
+{
+    const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return false;
+    bool found = false;
+    char target[64];
+    while (const dirent* fd = ::readdir(dir)) {
+        if (fd->d_name[0] == '.')
+            continue;
+        const QByteArray path = folder + '/' + fd->d_name;
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+        if (n == link.size() && QByteArrayView(target, n) == link) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+} // namespace
+
+bool listenerHeldBy(const std::vector<Entry>& entries, quint16 port, qint64 pid)
+{
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    std::vector<QByteArray> links;
+    for (const Entry& e : entries) {
+        if (e.state == listening && e.localPort == port && e.inode != 0
+            && (e.localAddress == loopback || e.localAddress == QHostAddress(QHostAddress::AnyIPv4)
+                || e.localAddress == QHostAddress(QHostAddress::AnyIPv6)))
+            links.push_back("socket:[" + QByteArray::number(e.inode) + ']');
+    }
+    if (links.empty() || pid <= 0)
+        return false;
+    for (const qint64 member : processTree(pid)) {
+        for (const QByteArray& link : links) {
+            if (holdsSocket(member, link))
+                return true;
+        }
+    }
+    return false;
 }
 
 std::vector<Entry> readTables()

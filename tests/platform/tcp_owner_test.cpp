@@ -1,13 +1,18 @@
 // The reader of the kernel's TCP tables: fixed texts in the kernel's format, then the real
 // tables with sockets this test opens.
-#include "mcp/TcpSocketOwner.h"
+#include "platform/TcpSocketOwner.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 
 using namespace tmk;
 
@@ -60,6 +65,7 @@ TEST(TcpOwner, ParsesBothTablesAndSkipsWhatIsNotAnEntry)
     EXPECT_EQ(entries[0].localPort, 7820);
     EXPECT_EQ(entries[0].state, tcpOwner::listening);
     EXPECT_EQ(entries[0].uid, 1000u);
+    EXPECT_EQ(entries[0].inode, 12345u);
     EXPECT_EQ(entries[1].remotePort, 7820);
     EXPECT_EQ(entries[1].localPort, 0xD431);
     EXPECT_EQ(entries[1].uid, 1001u);
@@ -124,6 +130,71 @@ TEST(TcpOwner, FindsThisUserOnARealLoopbackConnection)
     ::close(client);
     ::close(accepted);
     ::close(server);
+}
+
+// A listening socket on 127.0.0.1 with a port the kernel picks.
+int listenOnLoopback(quint16& port, bool closeOnExec)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | (closeOnExec ? SOCK_CLOEXEC : 0), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// The listener is found in the process that holds it and in a descendant of the process asked
+// about, and not in a process that does not hold it.
+TEST(TcpOwner, TellsWhichProcessHoldsAListener)
+{
+    quint16 port = 0;
+    const int own = listenOnLoopback(port, true);
+    ASSERT_GE(own, 0);
+    EXPECT_TRUE(tcpOwner::listenerHeldBy(tcpOwner::readTables(), port, getpid()));
+    EXPECT_FALSE(tcpOwner::listenerHeldBy(tcpOwner::readTables(), quint16(port + 1), getpid()));
+    ::close(own);
+
+    struct Case {
+        const char* name;
+        bool inherited; // the socket stays open across exec, so the shell's child holds it
+    };
+    for (const Case& c : {Case{"held by the shell's child", true}, Case{"closed on exec", false}}) {
+        SCOPED_TRACE(c.name);
+        const int fd = listenOnLoopback(port, !c.inherited);
+        ASSERT_GE(fd, 0);
+        // The shell leaves the socket to its child and closes its own copy.
+        const QByteArray script = "sleep 30 & exec " + QByteArray::number(fd) + ">&-; wait";
+        const pid_t shell = ::fork();
+        if (shell == 0) {
+            ::setpgid(0, 0);
+            ::execl("/bin/sh", "sh", "-c", script.constData(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(shell, 0);
+        ::close(fd);
+        // Until the shell has closed its copy and started its child.
+        const QByteArray own = "/proc/" + QByteArray::number(shell) + "/fd/" + QByteArray::number(fd);
+        const QByteArray children = "/proc/" + QByteArray::number(shell) + "/task/" + QByteArray::number(shell) + "/children";
+        for (int i = 0; i < 500; ++i) {
+            FILE* list = std::fopen(children.constData(), "r");
+            char first[32] = {};
+            const bool started = list && std::fgets(first, sizeof first, list) && first[0] != '\0';
+            if (list)
+                std::fclose(list);
+            if (started && ::access(own.constData(), F_OK) != 0)
+                break;
+            ::usleep(10000);
+        }
+        EXPECT_EQ(tcpOwner::listenerHeldBy(tcpOwner::readTables(), port, shell), c.inherited);
+        ::kill(-shell, SIGTERM); // the shell and its child
+
+        int status = 0;
+        ::waitpid(shell, &status, 0);
+    }
 }
 
 } // namespace

@@ -10,9 +10,10 @@
 
 namespace tmk {
 
-// Which user owns a local TCP socket, from the kernel's tables in /proc/net/tcp and
+// Which user or process owns a local TCP socket, from the kernel's tables in /proc/net/tcp and
 // /proc/net/tcp6: the HTTP endpoint admits only peers of this user, and tells a port held by
-// another user from one held by this user. Pure parsing plus file reads; any thread.
+// another user from one held by this user; a tunnel knows its own listener. Pure parsing plus
+// file reads; any thread.
 namespace tcpOwner {
 
 struct Entry {
@@ -22,6 +23,7 @@ struct Entry {
     quint16 remotePort = 0;
     int state = 0; // the kernel's TCP state number: 1 established, 6 time-wait, 10 listen, ...
     uid_t uid = 0;
+    quint64 inode = 0; // the socket's inode, as /proc/<pid>/fd names it: "socket:[inode]"
 };
 
 constexpr int established = 1;
@@ -39,6 +41,11 @@ std::optional<uid_t> connectionOwner(const std::vector<Entry>& entries, const QH
 // The owner of a socket that holds the port on 127.0.0.1 (bound to 127.0.0.1 itself, to any
 // address, or an IPv6 socket on any address), a listening one first; none when there is none.
 std::optional<uid_t> listenerOwner(const std::vector<Entry>& entries, quint16 port);
+
+// Whether the socket listening on the port on 127.0.0.1 (bound there or to any address) is open in
+// the process or in one of its descendants, from their open files in /proc: a program that
+// listens on a port it was handed may find another program there first.
+bool listenerHeldBy(const std::vector<Entry>& entries, quint16 port, qint64 pid);
 
 // Both tables of this machine, read now; empty when neither can be read.
 std::vector<Entry> readTables();
