@@ -104,17 +104,26 @@ TEST(TcpOwner, ParsesBothTablesAndSkipsWhatIsNotAnEntry)
     EXPECT_TRUE(tcpOwner::parse("").empty());
 }
 
-TEST(TcpOwner, FindsThisUserOnARealLoopbackConnection)
+// A listening socket on 127.0.0.1 with a port the kernel picks.
+int listenOnLoopback(quint16& port, bool closeOnExec)
 {
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | (closeOnExec ? SOCK_CLOEXEC : 0), 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(server, 4), 0);
-    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const quint16 port = ntohs(address.sin_port);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+TEST(TcpOwner, FindsThisUserOnARealLoopbackConnection)
+{
+    quint16 port = 0;
+    const int server = listenOnLoopback(port, false);
+    ASSERT_GE(server, 0);
     EXPECT_EQ(tcpOwner::listenerOwner(tcpOwner::readTables(), port), geteuid());
 
     // An IPv6 client on the mapped address, as the trap says.
@@ -130,21 +139,6 @@ TEST(TcpOwner, FindsThisUserOnARealLoopbackConnection)
     ::close(client);
     ::close(accepted);
     ::close(server);
-}
-
-// A listening socket on 127.0.0.1 with a port the kernel picks.
-int listenOnLoopback(quint16& port, bool closeOnExec)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | (closeOnExec ? SOCK_CLOEXEC : 0), 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return -1;
-    port = ntohs(address.sin_port);
-    return fd;
 }
 
 // The listener is found in the process that holds it and in a descendant of the process asked
