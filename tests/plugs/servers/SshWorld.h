@@ -32,7 +32,10 @@ protected:
     {
         ASSERT_TRUE(keyring.problem().isEmpty()) << keyring.problem().toStdString();
         Keychain::setBackend(std::make_shared<LibsecretBackend>());
-        store = std::make_unique<Store>(Store::Options{folder.path(), {}, nullptr, [] { return std::optional<bool>(false); }});
+        Store::Options options;
+        options.dataFolder = folder.path();
+        options.syncSwitch = [] { return std::optional<bool>(false); };
+        store = std::make_unique<Store>(options);
         QString error;
         ASSERT_TRUE(bed.start(daemons(), passwordUsers(), &error)) << error.toStdString();
         SSHEndpoint::configure({{}, {}, bed.configPath()});
