@@ -169,21 +169,28 @@ std::optional<uid_t> connectionOwner(const std::vector<Entry>& entries, const QH
     return std::nullopt;
 }
 
+namespace {
+
+// Whether the entry's local end is the port on 127.0.0.1: bound there, to any IPv4 address, or
+// as an IPv6 socket on any address.
+bool holdsLoopbackPort(const Entry& e, quint16 port)
+{
+    return e.localPort == port
+        && (e.localAddress == QHostAddress(QHostAddress::LocalHost) || e.localAddress == QHostAddress(QHostAddress::AnyIPv4)
+            || e.localAddress == QHostAddress(QHostAddress::AnyIPv6));
+}
+
+} // namespace
+
 std::optional<uid_t> listenerOwner(const std::vector<Entry>& entries, quint16 port)
 {
-    const QHostAddress loopback(QHostAddress::LocalHost);
-    auto holds = [&](const Entry& e) {
-        return e.localPort == port
-            && (e.localAddress == loopback || e.localAddress == QHostAddress(QHostAddress::AnyIPv4)
-                || e.localAddress == QHostAddress(QHostAddress::AnyIPv6));
-    };
     for (const Entry& e : entries) {
-        if (e.state == listening && holds(e))
+        if (e.state == listening && holdsLoopbackPort(e, port))
             return e.uid;
     }
     // A connection bound to the port holds it too.
     for (const Entry& e : entries) {
-        if (e.state != timeWait && holds(e))
+        if (e.state != timeWait && holdsLoopbackPort(e, port))
             return e.uid;
     }
     return std::nullopt;
@@ -244,12 +251,9 @@ bool holdsSocket(qint64 pid, const QByteArray& link)
 
 bool listenerHeldBy(const std::vector<Entry>& entries, quint16 port, qint64 pid)
 {
-    const QHostAddress loopback(QHostAddress::LocalHost);
     std::vector<QByteArray> links;
     for (const Entry& e : entries) {
-        if (e.state == listening && e.localPort == port && e.inode != 0
-            && (e.localAddress == loopback || e.localAddress == QHostAddress(QHostAddress::AnyIPv4)
-                || e.localAddress == QHostAddress(QHostAddress::AnyIPv6)))
+        if (e.state == listening && e.inode != 0 && holdsLoopbackPort(e, port))
             links.push_back("socket:[" + QByteArray::number(e.inode) + ']');
     }
     if (links.empty() || pid <= 0)
